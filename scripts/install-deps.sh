@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run. Safe to run again.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  cmake g++ pkg-config make
+  # PDF engine (static MuPDF and what it links against)
+  libmupdf-dev libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
+  libharfbuzz-dev libfreetype-dev libjpeg-dev zlib1g-dev
+  # OCR and images
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-hin
+  # linearised save, HTTP, archives, XML, regex, Unicode, JSON
+  libqpdf-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libpcre2-dev libicu-dev
+  nlohmann-json3-dev
+  # windowing
+  tk8.6-dev tcl8.6-dev tkdnd
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xvfb xauth
+  mupdf-tools qpdf poppler-utils
+  # fonts used by PDF output and tests
+  fonts-liberation2 fonts-dejavu-core
+)
+
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
