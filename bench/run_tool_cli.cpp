@@ -1,0 +1,44 @@
+// run_tool_cli TOOL OUTDIR [-o key=value]... FILE...
+// Runs one tool through the same runner the batch screen uses; for end-to-end checks and benchmarks.
+#include <cstdio>
+#include <iostream>
+
+#include "services/tools_registry.h"
+
+int main(int argc, char** argv) {
+  using namespace vellora;
+  if (argc < 3) {
+    std::cerr << "usage: run_tool_cli TOOL OUTDIR [-o key=value]... FILE...\n";
+    return 2;
+  }
+  std::string tool = argv[1];
+  std::filesystem::path out = argv[2];
+  ToolOptions opts;
+  std::vector<std::filesystem::path> files;
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-o" && i + 1 < argc) {
+      std::string kv = argv[++i];
+      size_t eq = kv.find('=');
+      if (eq == std::string::npos) {
+        std::cerr << "option without '=': " << kv << "\n";
+        return 2;
+      }
+      std::string key = kv.substr(0, eq), raw = kv.substr(eq + 1);
+      Value v = Value::parse(raw, nullptr, false);
+      opts.values[key] = v.is_discarded() ? Value(raw) : v;
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  opts.progress = [](long long cur, long long total, const std::string& status, const std::string& detail) {
+    std::fprintf(stderr, "[%s] %lld/%lld %s\n", status.c_str(), cur, total, detail.c_str());
+  };
+  try {
+    for (const auto& line : run_tool(files, out, tool, opts)) std::cout << line << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
