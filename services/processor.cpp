@@ -41,7 +41,11 @@ bool ends_with_pdf(const std::string& name) {
 
 ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,
                         const std::vector<std::string>& names, ToolOptions& options) {
-  const auto& table = HANDLERS();
+  return process_tool(HANDLERS(), tool_id, files, names, options);
+}
+
+ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, const std::vector<Bytes>& files,
+                        const std::vector<std::string>& names, ToolOptions& options) {
   auto it = table.find(tool_id);
   if (it == table.end()) throw std::invalid_argument("Unknown tool: " + tool_id);
   ToolResult result = it->second(files, names, options);

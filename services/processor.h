@@ -38,6 +38,9 @@ const std::set<std::string>& PRESERVE_SKIP();
 
 ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,
                         const std::vector<std::string>& names, ToolOptions& options);
+// The same over a given table (tests run fake handlers through the real dispatch).
+ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, const std::vector<Bytes>& files,
+                        const std::vector<std::string>& names, ToolOptions& options);
 
 std::string _stem(const std::vector<std::string>& names, size_t index = 0);
 std::string _named(const std::vector<std::string>& names, const std::string& suffix, const std::string& ext = ".pdf",

@@ -220,6 +220,12 @@ void summary_lines(const std::string& tool_id, const Value& meta, const FileMap&
 std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& files,
                                   const std::filesystem::path& output_dir, const std::string& tool_id,
                                   ToolOptions& opts) {
+  return run_tool(files, output_dir, tool_id, opts, HANDLERS());
+}
+
+std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& files,
+                                  const std::filesystem::path& output_dir, const std::string& tool_id,
+                                  ToolOptions& opts, const HandlerTable& table) {
   namespace fs = std::filesystem;
   if (!opts.values.is_object()) opts.values = Value::object();
   // Inputs are read before anything is created, so a missing file leaves no trace behind.
@@ -233,7 +239,7 @@ std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& file
     names.push_back(f.filename().string());
   }
   normalise_options(tool_id, opts.values);
-  ToolResult result = process_tool(tool_id, data, names, opts);
+  ToolResult result = process_tool(table, tool_id, data, names, opts);
   fs::create_directories(output_dir);
   std::vector<std::string> lines;
   for (const auto& [name, bytes] : result.outputs) {

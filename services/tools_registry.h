@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -55,5 +57,13 @@ std::string _fmt_size(long long n);
 std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& files,
                                   const std::filesystem::path& output_dir, const std::string& tool_id,
                                   ToolOptions& opts);
+
+struct ToolResult;
+using HandlerTable = std::map<std::string, std::function<ToolResult(const std::vector<Bytes>&,
+                                                                    const std::vector<std::string>&, ToolOptions&)>>;
+// The same over a given handler table.
+std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& files,
+                                  const std::filesystem::path& output_dir, const std::string& tool_id,
+                                  ToolOptions& opts, const HandlerTable& table);
 
 }  // namespace vellora
