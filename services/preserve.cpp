@@ -88,14 +88,14 @@ void remove_outline_c(fz_context* c, pdf_document* pdf) {
 
 // Builds the outline tree; runs inside fz::call (no C++ objects with destructors here).
 void write_outline_c(fz_context* c, pdf_document* pdf, const OutlineRow* rows, const int* counts, int n,
-                     pdf_obj** items, pdf_obj** parents, pdf_obj** last_child) {
+                     pdf_obj** items, pdf_obj** parents, pdf_obj** last_child, int depth_slots) {
   pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, pdf), PDF_NAME(Root));
   pdf_obj* outlines = pdf_add_new_dict(c, pdf, 4);
   pdf_dict_put(c, outlines, PDF_NAME(Type), PDF_NAME(Outlines));
   pdf_dict_put_int(c, outlines, PDF_NAME(Count), n);
   // parents[L] is the parent for rows of level L+1 (index 0: the outline root)
   parents[0] = outlines;
-  for (int i = 0; i <= n; ++i) last_child[i] = nullptr;
+  for (int i = 0; i < depth_slots; ++i) last_child[i] = nullptr;
   for (int i = 0; i < n; ++i) {
     int lv = rows[i].level;
     pdf_obj* item = pdf_add_new_dict(c, pdf, 6);
@@ -159,7 +159,8 @@ int write_toc(const fz::Doc& doc, const Outline& toc) {
   try {
     remove();
     fz::call([&] {
-      write_outline_c(fz::ctx(), pdf, rows.data(), counts.data(), n, items.data(), parents.data(), last.data());
+      write_outline_c(fz::ctx(), pdf, rows.data(), counts.data(), n, items.data(), parents.data(), last.data(),
+                      static_cast<int>(last.size()));
     });
   } catch (const std::exception&) {
     remove();
