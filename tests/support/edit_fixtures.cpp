@@ -1,0 +1,180 @@
+#include "tests/support/edit_fixtures.h"
+
+#include <leptonica/allheaders.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "services/base.h"
+
+namespace vellora::fixtures {
+
+namespace {
+
+void add_raw_page_c(fz_context* c, pdf_document* doc, const char* content, fz_rect mb, int rotate) {
+  pdf_obj* res = pdf_new_dict(c, doc, 1);
+  fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
+  fz_try(c) {
+    fz_font* font = fz_new_base14_font(c, "Helvetica");
+    pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+    fz_drop_font(c, font);
+    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    pdf_obj* pobj = pdf_add_page(c, doc, mb, rotate, res, buf);
+    pdf_insert_page(c, doc, -1, pobj);
+    pdf_drop_obj(c, pobj);
+  }
+  fz_always(c) {
+    fz_drop_buffer(c, buf);
+    pdf_drop_obj(c, res);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+}
+
+}  // namespace
+
+std::vector<Word> page_words(const Bytes& pdf, int page) {
+  fz::Doc d = open_pdf(pdf);
+  fz::Page p = d.load_page(page);
+  fz_page* pg = p.get();
+  fz_stext_options opts{};
+  fz_stext_options* o = &opts;
+  fz::StextPage st(fz::call([&] { return fz_new_stext_page_from_page(fz::ctx(), pg, o); }));
+  std::vector<Word> out;
+  for (fz_stext_block* b = st->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+      Word cur{"", fz_empty_rect};
+      auto flush = [&] {
+        if (!cur.text.empty()) out.push_back(cur);
+        cur = Word{"", fz_empty_rect};
+      };
+      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        if (ch->c == ' ') {
+          flush();
+          continue;
+        }
+        char buf[8];
+        int n = fz_runetochar(buf, ch->c);
+        cur.text.append(buf, n);
+        cur.box = fz_union_rect(cur.box, fz_rect_from_quad(ch->quad));
+      }
+      flush();
+    }
+  }
+  return out;
+}
+
+const Word* find_word(const std::vector<Word>& words, const std::string& text) {
+  for (const auto& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+fz_rect page_bounds(const Bytes& pdf, int page) {
+  fz::Doc d = open_pdf(pdf);
+  fz::Page p = d.load_page(page);
+  fz_page* pg = p.get();
+  return fz::call([&] { return fz_bound_page(fz::ctx(), pg); });
+}
+
+Render::Render(const Bytes& pdf, int page, float dpi) : scale_(dpi / 72.0f) {
+  fz::Doc d = open_pdf(pdf);
+  fz::Page p = d.load_page(page);
+  fz::Pixmap pix = fz::render_page(p.get(), dpi, false);
+  fz_context* c = fz::ctx();
+  w_ = fz_pixmap_width(c, pix.get());
+  h_ = fz_pixmap_height(c, pix.get());
+  int n = fz_pixmap_components(c, pix.get());
+  ptrdiff_t stride = fz_pixmap_stride(c, pix.get());
+  const unsigned char* s = fz_pixmap_samples(c, pix.get());
+  rgb_.resize(static_cast<size_t>(w_) * h_ * 3);
+  for (int y = 0; y < h_; ++y)
+    for (int x = 0; x < w_; ++x)
+      for (int k = 0; k < 3; ++k) rgb_[(static_cast<size_t>(y) * w_ + x) * 3 + k] = s[y * stride + x * n + k];
+}
+
+std::array<int, 3> Render::at(float x, float y) const {
+  int px = std::clamp(static_cast<int>(x * scale_), 0, w_ - 1);
+  int py = std::clamp(static_cast<int>(y * scale_), 0, h_ - 1);
+  const unsigned char* p = &rgb_[(static_cast<size_t>(py) * w_ + px) * 3];
+  return {p[0], p[1], p[2]};
+}
+
+double Render::dark_share(fz_rect r, int level) const {
+  int x0 = std::max(0, static_cast<int>(r.x0 * scale_)), x1 = std::min(w_, static_cast<int>(r.x1 * scale_));
+  int y0 = std::max(0, static_cast<int>(r.y0 * scale_)), y1 = std::min(h_, static_cast<int>(r.y1 * scale_));
+  long total = 0, dark = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const unsigned char* p = &rgb_[(static_cast<size_t>(y) * w_ + x) * 3];
+      ++total;
+      if ((p[0] + p[1] + p[2]) / 3 < level) ++dark;
+    }
+  return total ? static_cast<double>(dark) / total : 0.0;
+}
+
+std::array<int, 3> pixel(const Bytes& pdf, int page, float x, float y, float dpi) {
+  return Render(pdf, page, dpi).at(x, y);
+}
+
+Bytes raw_content_pdf(const std::string& content, fz_rect mediabox, int rotate) {
+  fz::Doc doc = fz::new_pdf_document();
+  pdf_document* pdf = doc.pdf();
+  const char* c = content.c_str();
+  fz::call([&] { add_raw_page_c(fz::ctx(), pdf, c, mediabox, rotate); });
+  return save_pdf(doc);
+}
+
+Bytes png_from_rgba(int w, int h, const std::vector<unsigned char>& rgba) {
+  PIX* pix = pixCreate(w, h, 32);
+  pixSetSpp(pix, 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+      l_uint32 v = 0;
+      composeRGBAPixel(p[0], p[1], p[2], p[3], &v);
+      pixSetPixel(pix, x, y, v);
+    }
+  l_uint8* data = nullptr;
+  size_t size = 0;
+  int bad = pixWriteMem(&data, &size, pix, IFF_PNG);
+  pixDestroy(&pix);
+  if (bad) throw std::runtime_error("PNG encoding failed");
+  Bytes out(reinterpret_cast<char*>(data), size);
+  lept_free(data);
+  return out;
+}
+
+std::vector<unsigned char> solid_rgba(int w, int h, std::array<unsigned char, 4> c) {
+  std::vector<unsigned char> out(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < out.size(); i += 4) std::memcpy(&out[i], c.data(), 4);
+  return out;
+}
+
+std::vector<unsigned char> rgba_from_png(const Bytes& png, int& w, int& h) {
+  PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(png.data()), png.size());
+  if (!pix) throw std::runtime_error("PNG decoding failed");
+  PIX* p32 = pixConvertTo32(pix);
+  w = pixGetWidth(p32);
+  h = pixGetHeight(p32);
+  bool alpha = pixGetSpp(pix) == 4;
+  std::vector<unsigned char> out(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      l_uint32 v = 0;
+      pixGetPixel(p32, x, y, &v);
+      l_int32 r, g, b, a;
+      extractRGBAValues(v, &r, &g, &b, &a);
+      unsigned char* o = &out[(static_cast<size_t>(y) * w + x) * 4];
+      o[0] = r;
+      o[1] = g;
+      o[2] = b;
+      o[3] = alpha ? a : 255;
+    }
+  pixDestroy(&p32);
+  pixDestroy(&pix);
+  return out;
+}
+
+}  // namespace vellora::fixtures
