@@ -246,6 +246,14 @@ void redact_c(fz_context* c, pdf_document* doc, int index, const Redaction* boxe
 
 }  // namespace
 
+PageForm page_form(pdf_document* dst, pdf_document* src, int index) {
+  PageForm f;
+  fz_rect* sr = &f.rect;
+  fz_matrix* cm = &f.ctm;
+  f.xobject.reset(fz::call([&] { return page_form_c(fz::ctx(), dst, src, index, sr, cm); }));
+  return f;
+}
+
 fz_rect page_rect(pdf_document* doc, int index) { return geometry(doc, index).rect; }
 
 fz_matrix page_to_pdf(pdf_document* doc, int index) { return fz_invert_matrix(geometry(doc, index).ctm); }
@@ -436,23 +444,22 @@ void Overlay::image(const Bytes& image_bytes, fz_rect r, bool keep_proportion) {
 }
 
 void Overlay::page(pdf_document* src, int src_index, fz_rect r, Fit fit) {
-  fz_rect srect{};
-  fz_matrix ctm{};
-  fz_rect* sr = &srect;
-  fz_matrix* cm = &ctm;
-  pdf_document* dst = doc_;
-  fz::Obj form(fz::call([&] { return page_form_c(fz::ctx(), dst, src, src_index, sr, cm); }));
+  form(page_form(doc_, src, src_index), r, fit);
+}
+
+void Overlay::form(const PageForm& f, fz_rect r, Fit fit) {
+  fz_rect srect = f.rect;
   float sw = srect.x1 - srect.x0, sh = srect.y1 - srect.y0;
   float tw = r.x1 - r.x0, th = r.y1 - r.y0;
   float sx = sw > 0 ? tw / sw : 1.0f, sy = sh > 0 ? th / sh : 1.0f;
   if (fit == Fit::Contain) sx = sy = std::min(sx, sy);
   if (fit == Fit::Cover) sx = sy = std::max(sx, sy);
   float ox = r.x0 + (tw - sw * sx) / 2, oy = r.y0 + (th - sh * sy) / 2;
-  fz_matrix m = fz_concat(ctm, fz_translate(-srect.x0, -srect.y0));
+  fz_matrix m = fz_concat(f.ctm, fz_translate(-srect.x0, -srect.y0));
   m = fz_concat(m, fz_scale(sx, sy));
   m = fz_concat(m, fz_translate(ox, oy));
   fz_rect shown = fz_intersect_rect(fz_make_rect(ox, oy, ox + sw * sx, oy + sh * sy), r);
-  std::string name = resource("XObject", "VX", form.get());
+  std::string name = resource("XObject", "VX", f.xobject.get());
   content_ += "q " + num(shown.x0) + " " + num(shown.y0) + " " + num(shown.x1 - shown.x0) + " " +
               num(shown.y1 - shown.y0) + " re W n " + matrix_text(m) + " cm /" + name + " Do Q\n";
 }

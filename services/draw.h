@@ -24,6 +24,15 @@ fz_matrix page_to_pdf(pdf_document* doc, int index);
 // Writes a page-space rectangle as the page's /CropBox.
 void set_crop_box(pdf_document* doc, int index, fz_rect r);
 
+// Page `index` of src as a Form XObject of dst (src may be dst), with the page's visible rectangle and its
+// PDF-to-page matrix.
+struct PageForm {
+  fz::Obj xobject;
+  fz_rect rect{};
+  fz_matrix ctm{};
+};
+PageForm page_form(pdf_document* dst, pdf_document* src, int index);
+
 // A font added to one document, able to measure and encode text for it.
 class DrawFont {
  public:
@@ -66,6 +75,7 @@ class Overlay {
   void image(const Bytes& image_bytes, fz_rect r, bool keep_proportion = true);
   // Page src_index of src drawn into r (clipped to r).
   void page(pdf_document* src, int src_index, fz_rect r, Fit fit = Fit::Contain);
+  void form(const PageForm& form, fz_rect r, Fit fit = Fit::Contain);
   void commit();
 
  private:

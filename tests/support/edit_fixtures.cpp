@@ -178,3 +178,110 @@ std::vector<unsigned char> rgba_from_png(const Bytes& png, int& w, int& h) {
 }
 
 }  // namespace vellora::fixtures
+
+namespace vellora::fixtures {
+
+namespace {
+
+std::string lines_content(const std::vector<std::string>& lines, bool invisible) {
+  std::string c;
+  float y = 792 - 72;
+  for (const auto& l : lines) {
+    c += std::string("BT ") + (invisible ? "3 Tr " : "") + "/F1 20 Tf 72 " + std::to_string(y) + " Td (" + l +
+         ") Tj ET\n";
+    y -= 28;
+  }
+  return c;
+}
+
+void add_scan_page_c(fz_context* c, pdf_document* doc, fz_pixmap* pix, const char* content) {
+  pdf_obj* res = pdf_new_dict(c, doc, 2);
+  fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
+  fz_image* img = nullptr;
+  fz_var(img);
+  fz_try(c) {
+    fz_font* font = fz_new_base14_font(c, "Helvetica");
+    pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+    fz_drop_font(c, font);
+    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    img = fz_new_image_from_pixmap(c, pix, nullptr);
+    pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
+    pdf_dict_puts_drop(c, xo, "Im1", pdf_add_image(c, doc, img));
+    pdf_obj* pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, 612, 792), 0, res, buf);
+    pdf_insert_page(c, doc, -1, pobj);
+    pdf_drop_obj(c, pobj);
+  }
+  fz_always(c) {
+    fz_drop_image(c, img);
+    fz_drop_buffer(c, buf);
+    pdf_drop_obj(c, res);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+}
+
+}  // namespace
+
+Bytes ocr_scan_pdf(const std::vector<std::string>& lines) {
+  Bytes visible = raw_content_pdf(lines_content(lines, false));
+  fz::Doc src = open_pdf(visible);
+  fz::Page page = src.load_page(0);
+  fz_page* pg = page.get();
+  fz::Pixmap pix(fz::call(
+      [&] { return fz_new_pixmap_from_page(fz::ctx(), pg, fz_scale(150.0f / 72, 150.0f / 72), fz_device_gray(fz::ctx()), 0); }));
+  std::string content = "q 612 0 0 792 0 0 cm /Im1 Do Q\n" + lines_content(lines, true);
+  fz::Doc doc = fz::new_pdf_document();
+  pdf_document* pdf = doc.pdf();
+  fz_pixmap* p = pix.get();
+  const char* cs = content.c_str();
+  fz::call([&] { add_scan_page_c(fz::ctx(), pdf, p, cs); });
+  return save_pdf(doc);
+}
+
+GrayImage first_page_image(const Bytes& pdf, int page) {
+  fz::Doc doc = open_pdf(pdf);
+  std::vector<int> xrefs = page_image_xrefs(doc, page);
+  if (xrefs.empty()) throw std::runtime_error("page shows no image");
+  pdf_document* d = doc.pdf();
+  int num = xrefs[0];
+  fz::Obj obj(fz::call([&] { return pdf_new_indirect(fz::ctx(), d, num, 0); }));
+  pdf_obj* o = obj.get();
+  fz::Image img(fz::call([&] { return pdf_load_image(fz::ctx(), d, o); }));
+  fz_image* im = img.get();
+  fz::Pixmap pix(fz::call([&] { return fz_get_pixmap_from_image(fz::ctx(), im, nullptr, nullptr, nullptr, nullptr); }));
+  fz_pixmap* px = pix.get();
+  fz::Pixmap gray(fz::call([&] {
+    return fz_convert_pixmap(fz::ctx(), px, fz_device_gray(fz::ctx()), nullptr, nullptr, fz_default_color_params, 0);
+  }));
+  fz_context* c = fz::ctx();
+  GrayImage out;
+  out.w = fz_pixmap_width(c, gray.get());
+  out.h = fz_pixmap_height(c, gray.get());
+  ptrdiff_t stride = fz_pixmap_stride(c, gray.get());
+  const unsigned char* s = fz_pixmap_samples(c, gray.get());
+  out.px.resize(static_cast<size_t>(out.w) * out.h);
+  for (int y = 0; y < out.h; ++y)
+    for (int x = 0; x < out.w; ++x) out.px[static_cast<size_t>(y) * out.w + x] = s[y * stride + x];
+  return out;
+}
+
+Bytes uncompressed(const Bytes& pdf) {
+  fz::Doc doc = open_pdf(pdf);
+  pdf_document* d = doc.pdf();
+  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 8192); }));
+  fz_buffer* b = buf.get();
+  fz::call([&] {
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_decompress = 1;
+    fz_output* out = fz_new_output_with_buffer(fz::ctx(), b);
+    fz_try(fz::ctx()) {
+      pdf_write_document(fz::ctx(), d, out, &opts);
+      fz_close_output(fz::ctx(), out);
+    }
+    fz_always(fz::ctx()) { fz_drop_output(fz::ctx(), out); }
+    fz_catch(fz::ctx()) { fz_rethrow(fz::ctx()); }
+  });
+  return fz::buffer_bytes(b);
+}
+
+}  // namespace vellora::fixtures

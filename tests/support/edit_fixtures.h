@@ -53,3 +53,22 @@ std::vector<unsigned char> solid_rgba(int w, int h, std::array<unsigned char, 4>
 std::vector<unsigned char> rgba_from_png(const Bytes& png, int& w, int& h);
 
 }  // namespace vellora::fixtures
+
+namespace vellora::fixtures {
+
+// A scanned page with an OCR text layer: the lines as a picture and the same words as invisible text
+// at the same places (Helvetica 20, from 72 points below the top, 28 points apart).
+Bytes ocr_scan_pdf(const std::vector<std::string>& lines);
+
+struct GrayImage {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  int at(int x, int y) const { return px[static_cast<size_t>(y) * w + x]; }
+};
+// The first image a page shows, as grey levels.
+GrayImage first_page_image(const Bytes& pdf, int page);
+
+// The document saved with every stream decompressed (to look for text in the raw bytes).
+Bytes uncompressed(const Bytes& pdf);
+
+}  // namespace vellora::fixtures
