@@ -249,7 +249,8 @@ TEST(Stamp, DetailsAndSignaturePlacedAtTheFootOfChosenPagesOnly) {
   EXPECT_NEAR(mobile->box.x1, 612 - 28, 1.0);
   EXPECT_LT(mobile->box.y1, 792 - 28 + 1);
   fz_rect ink = ink_box(out, 2);
-  EXPECT_NEAR(ink.x1, 612 - 28, 1.0);
+  // The extracted picture is 168 x 68 with 4 clear pixels round the strokes, shown at 50 / 68.
+  EXPECT_NEAR(ink.x1, 612 - 28 - 4 * 50.0 / 68, 1.0);
   EXPECT_LT(ink.y1, find_word(words, "Asha")->box.y0);
   EXPECT_EQ(std::get<3>(calls.front()), "Signing 1 page(s)…");
   EXPECT_EQ(std::get<3>(calls[1]), "Signing page 3");
@@ -275,9 +276,10 @@ TEST(Stamp, PositionWords) {
     ASSERT_NE(w, nullptr);
     double x = c.side == 'l' ? w->box.x0 : c.side == 'r' ? w->box.x1 : (w->box.x0 + w->box.x1) / 2;
     EXPECT_NEAR(x, c.side == 'l' ? 28 : c.side == 'r' ? 584 : 306, 1) << c.given;
-    // The name's baseline is the block top (792 - 28 - 15.5) plus the font size.
-    EXPECT_GT(w->box.y0, 792 - 28 - 15.5 - 1);
-    EXPECT_LT(w->box.y1, 792 - 28);
+    // One line makes a block of the 20-point minimum; its baseline is the block top plus the font size.
+    EXPECT_GT(w->box.y0, 792 - 28 - 20 - 1.5);
+    EXPECT_GT(w->box.y1, 792 - 28 - 20 + 9);  // the descent reaches below the baseline
+    EXPECT_LT(w->box.y1, 792 - 28 - 20 + 9 + 4);
   }
 }
 
