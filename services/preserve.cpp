@@ -458,6 +458,13 @@ FinalizeResult finalize_pdf_result(const Bytes& original, const Bytes& result, c
   }
   out.facts["preserved_toc"] = false;
   out.facts["ocr_ok"] = true;
+  // An encrypted result (protect) cannot be read without its password: comparing it would find no text
+  // and hand back the unencrypted input, so it stands as it is.
+  pdf_document* res_pdf = res.pdf();
+  if (res_pdf && fz::call([&] { return pdf_needs_password(fz::ctx(), res_pdf); })) {
+    out.facts["ocr_check"] = "encrypted result";
+    return out;
+  }
   int n_in = in.page_count(), n_out = res.page_count();
   if (require_same_pages && n_in != n_out) {
     out.facts["ocr_ok"] = false;
