@@ -1,5 +1,7 @@
 #include "services/draw.h"
 
+#include <hb-subset.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -278,10 +280,52 @@ DrawFont DrawFont::base14(pdf_document* doc, const std::string& name) {
   return f;
 }
 
-DrawFont DrawFont::truetype(pdf_document* doc, const std::string& path) {
+namespace {
+
+// The font file cut down to the glyphs of the given characters, glyph ids unchanged; empty on failure.
+std::string subset_font_file(const std::string& path, const std::vector<int>& cps) {
+  std::string out;
+  hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
+  if (!blob) return out;
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_subset_input_t* input = hb_subset_input_create_or_fail();
+  if (input) {
+    hb_set_t* unicodes = hb_subset_input_unicode_set(input);
+    for (int cp : cps) hb_set_add(unicodes, static_cast<hb_codepoint_t>(cp));
+    hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
+    if (hb_face_t* sub = hb_subset_or_fail(face, input)) {
+      hb_blob_t* data = hb_face_reference_blob(sub);
+      unsigned int len = 0;
+      const char* bytes = hb_blob_get_data(data, &len);
+      if (bytes && len) out.assign(bytes, len);
+      hb_blob_destroy(data);
+      hb_face_destroy(sub);
+    }
+    hb_subset_input_destroy(input);
+  }
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return out;
+}
+
+}  // namespace
+
+DrawFont DrawFont::truetype(pdf_document* doc, const std::string& path, const std::string& covers) {
   DrawFont f;
-  const char* p = path.c_str();
-  f.font_.reset(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, p, 0, 0); }));
+  std::string subset;
+  if (!covers.empty()) {
+    std::vector<int> cps = code_points(covers);
+    cps.push_back(' ');
+    subset = subset_font_file(path, cps);
+  }
+  if (!subset.empty()) {
+    fz::Buffer buf = fz::buffer_from_bytes(subset);
+    fz_buffer* b = buf.get();
+    f.font_.reset(fz::call([&] { return fz_new_font_from_buffer(fz::ctx(), nullptr, b, 0, 0); }));
+  } else {
+    const char* p = path.c_str();
+    f.font_.reset(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, p, 0, 0); }));
+  }
   fz_font* font = f.font_.get();
   f.ref_.reset(fz::call([&] { return pdf_add_cid_font(fz::ctx(), doc, font); }));
   f.cid_ = true;

@@ -38,8 +38,9 @@ class DrawFont {
  public:
   // Base-14 font by PDF name ("Helvetica-Bold") or short name ("helv", "helv-bold", "cour-oblique", "tiro").
   static DrawFont base14(pdf_document* doc, const std::string& name);
-  // TrueType/OpenType file, embedded as a CID font with a ToUnicode map.
-  static DrawFont truetype(pdf_document* doc, const std::string& path);
+  // TrueType/OpenType file, embedded as a CID font with a ToUnicode map. With `covers` given, only the
+  // glyphs of those characters are embedded (glyph ids kept), so a few labels do not carry a whole font.
+  static DrawFont truetype(pdf_document* doc, const std::string& path, const std::string& covers = "");
 
   double text_width(const std::string& utf8, double size) const;
   // PDF string operand (hex) of the text in this font's encoding.

@@ -108,14 +108,22 @@ Bytes add_page_numbers(const Bytes& data, const PageNumberOptions& o, const Prog
   ResolvedFont rf = resolve_font(o.font_family, o.bold, o.italic);
   RgbColor color = _parse_rgb(o.color);
   report(progress, 0, n, "starting", "Numbering page(s)…");
+  auto numbered = [&](int p) { return !contains(o.skip_pages, p) && (o.pages.empty() || contains(o.pages, p)); };
+  std::vector<std::string> labels;
+  std::string all_labels;
+  for (int p = 1; p <= n; ++p)
+    if (numbered(p)) {
+      labels.push_back(format_page_number(static_cast<long long>(labels.size()), o.fmt, o.start));
+      all_labels += labels.back();
+    }
   std::optional<draw::DrawFont> font;
-  long long count = 0;
+  size_t count = 0;
   for (int p = 1; p <= n; ++p) {
     report_page(progress, p, n, "page", "Page number on page " + std::to_string(p));
-    if (contains(o.skip_pages, p) || (!o.pages.empty() && !contains(o.pages, p))) continue;
-    std::string label = format_page_number(count, o.fmt, o.start);
-    ++count;
-    if (!font) font = rf.file ? draw::DrawFont::truetype(pdf, *rf.file) : draw::DrawFont::base14(pdf, rf.name);
+    if (!numbered(p)) continue;
+    const std::string& label = labels[count++];
+    if (!font)
+      font = rf.file ? draw::DrawFont::truetype(pdf, *rf.file, all_labels) : draw::DrawFont::base14(pdf, rf.name);
     draw::Overlay ov(pdf, p - 1);
     fz_rect r = ov.rect();
     auto [box, align] = number_box(o.position, r.x1 - r.x0, r.y1 - r.y0, o.margin, box_h);

@@ -113,6 +113,23 @@ TEST(DrawText, TrueTypeTextKeepsItsCharactersAndRotatedTextReads) {
   EXPECT_GT(r->box.x1, 130);
 }
 
+TEST(DrawText, SubsetTrueTypeKeepsTextAndDropsTheRestOfTheFont) {
+  std::vector<size_t> sizes;
+  for (std::string covers : {"", "12345 Page of"}) {
+    fz::Doc doc = open_pdf(text_pdf({"x"}));
+    draw::DrawFont tt = draw::DrawFont::truetype(doc.pdf(), DEJAVU, covers);
+    draw::Overlay ov(doc.pdf(), 0);
+    ov.text(tt, "Page 3 of 45", fz_make_point(100, 300), 14, {0, 0, 0});
+    ov.commit();
+    Bytes out = save_pdf(doc);
+    EXPECT_NE(page_text(out, 0).find("Page 3 of 45"), std::string::npos) << covers;
+    EXPECT_LT(Render(out, 0).dark_share(fz_make_rect(100, 288, 180, 302)), 0.9);
+    EXPECT_GT(Render(out, 0).dark_share(fz_make_rect(100, 288, 180, 302), 200), 0.05) << covers;
+    sizes.push_back(out.size());
+  }
+  EXPECT_LT(sizes[1] * 10, sizes[0]);
+}
+
 TEST(DrawPage, PageShownAsFormKeepsTextInsideTheTarget) {
   Bytes src_bytes = PdfBuilder().text_page({"Shown page text"}, 612, 792, 90).build();
   fz::Doc src = open_pdf(src_bytes);

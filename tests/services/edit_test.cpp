@@ -118,6 +118,7 @@ TEST(PageNumbers, FormatsFontsAndColour) {
   Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
   EXPECT_EQ(trim(page_text(out, 0)), "1");
   EXPECT_NE(uncompressed(out).find("LiberationSans-Bold"), std::string::npos);
+  EXPECT_LT(out.size(), 40000u);  // only the label's glyphs of a 400 KB font
   fz_rect b = box_of(out, 0, "1");
   Render img(out, 0, 288);
   bool red = false;
