@@ -40,6 +40,12 @@ Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
 
 }  // namespace
 
+Bytes save_pdf_with(const fz::Doc& doc, const pdf_write_options& opts) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) throw fz::PdfError("document is not a PDF");
+  return save_with(pdf, opts);
+}
+
 Bytes save_pdf(const fz::Doc& doc, bool compact) {
   pdf_document* pdf = doc.pdf();
   if (!pdf) throw fz::PdfError("document is not a PDF");

@@ -16,6 +16,8 @@ fz::Doc open_pdf(const Bytes& data);
 // Serialises an open document. Compact: garbage collection 4, deflated streams/images/fonts, cleaned
 // content. Falls back to plainer option sets where MuPDF rejects one.
 Bytes save_pdf(const fz::Doc& doc, bool compact = true);
+// Serialises with the given writer options (encryption, decompression...).
+Bytes save_pdf_with(const fz::Doc& doc, const pdf_write_options& opts);
 
 // Text after trimming, or any sample darker than 240 in a 36 dpi render.
 bool page_has_visible_content(fz_page* page);

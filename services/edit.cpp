@@ -67,6 +67,9 @@ std::string whole(double v) {
   return buf;
 }
 
+
+}  // namespace
+
 std::optional<double> read_number(const std::string& text) {
   std::string t = trim(text);
   if (t.empty()) return std::nullopt;
@@ -79,8 +82,6 @@ std::optional<double> read_number(const std::string& text) {
     return std::nullopt;
   }
 }
-
-}  // namespace
 
 RgbColor _parse_rgb(const Value& color) {
   if (color.is_array() && color.size() >= 3 && color[0].is_number() && color[1].is_number() &&

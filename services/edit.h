@@ -25,6 +25,9 @@ const std::vector<std::string>& PAGE_POSITIONS();
 
 RgbColor _parse_rgb(const Value& color);
 
+// A whole text read as a finite number (blanks around it allowed); none otherwise.
+std::optional<double> read_number(const std::string& text);
+
 struct PageNumberOptions {
   std::string position = "bottom-center";
   long long start = 1;

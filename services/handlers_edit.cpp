@@ -18,18 +18,6 @@ std::invalid_argument not_a_number(const std::string& key, const Value& v) {
   return std::invalid_argument("The option '" + key + "' must be a number, not '" + value_text(v) + "'.");
 }
 
-std::optional<double> parse_double(const std::string& text) {
-  std::string t = trim(text);
-  if (t.empty()) return std::nullopt;
-  try {
-    size_t pos = 0;
-    double d = std::stod(t, &pos);
-    if (pos == t.size() && std::isfinite(d)) return d;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
 // A whole number option; absent gives the default, anything unreadable (an empty text too) fails.
 long long whole_option(const ToolOptions& opts, const std::string& key, long long dflt) {
   Value v = opt_get(opts, key, dflt);
@@ -47,7 +35,7 @@ double number_option(const ToolOptions& opts, const std::string& key, double dfl
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_number()) return v.get<double>();
   if (v.is_string())
-    if (auto d = parse_double(v.get<std::string>())) return *d;
+    if (auto d = read_number(v.get<std::string>())) return *d;
   throw not_a_number(key, v);
 }
 
@@ -93,7 +81,7 @@ double watermark_opacity(const ToolOptions& opts) {
   } else if (v.is_boolean()) {
     d = v.get<bool>() ? 1 : 0;
   } else if (v.is_string()) {
-    d = parse_double(v.get<std::string>()).value_or(30);
+    d = read_number(v.get<std::string>()).value_or(30);
   }
   if (!std::isfinite(d)) d = 30;
   if (d > 1) d /= 100;

@@ -17,24 +17,6 @@ int default_permissions() { return PDF_PERM_PRINT | PDF_PERM_COPY; }
 
 namespace {
 
-Bytes write_with(const fz::Doc& doc, const pdf_write_options& opts) {
-  pdf_document* pdf = doc.pdf();
-  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 8192); }));
-  fz_buffer* b = buf.get();
-  const pdf_write_options* o = &opts;
-  fz::call([&] {
-    fz_context* c = fz::ctx();
-    fz_output* out = fz_new_output_with_buffer(c, b);
-    fz_try(c) {
-      pdf_write_document(c, pdf, out, const_cast<pdf_write_options*>(o));
-      fz_close_output(c, out);
-    }
-    fz_always(c) { fz_drop_output(c, out); }
-    fz_catch(c) { fz_rethrow(c); }
-  });
-  return fz::buffer_bytes(b);
-}
-
 bool needs_password(const fz::Doc& doc) {
   pdf_document* pdf = doc.pdf();
   return fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }) != 0;
@@ -57,7 +39,7 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
   opts.permissions = permissions;
   fz_strlcpy(opts.upwd_utf8, user_password.c_str(), sizeof opts.upwd_utf8);
   fz_strlcpy(opts.opwd_utf8, owner_password.value_or(user_password).c_str(), sizeof opts.opwd_utf8);
-  Bytes out = write_with(doc, opts);
+  Bytes out = save_pdf_with(doc, opts);
 
   bool opened = false;
   int pages = 0;
@@ -83,7 +65,7 @@ Bytes unlock_pdf(const Bytes& data, const std::string& password) {
     opts.do_compress_images = 1;
     opts.do_compress_fonts = 1;
     opts.do_encrypt = PDF_ENCRYPT_NONE;
-    return write_with(doc, opts);
+    return save_pdf_with(doc, opts);
   } catch (const std::exception& e) {
     throw std::invalid_argument(std::string("Cannot unlock PDF: ") + e.what());
   }

@@ -39,16 +39,6 @@ const Bytes& only_output(const ToolResult& r, const std::string& name) {
   return *b;
 }
 
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(EditHandlers, EachToolNamesItsOutputAndChangesWhatItShould) {
   Bytes in = numbered_pdf(3, true);
   {

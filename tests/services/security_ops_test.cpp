@@ -25,16 +25,6 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
 TEST(Protect, Aes256WithPrintAndCopyOnlyAndTheUserPasswordOpensIt) {
   Bytes in = numbered_pdf(2, true);
   Bytes out = protect_pdf(in, "s3cret");

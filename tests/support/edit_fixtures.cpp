@@ -11,15 +11,22 @@ namespace vellora::fixtures {
 
 namespace {
 
+// Helvetica as /F1 in a resource dictionary.
+void add_helvetica_c(fz_context* c, pdf_document* doc, pdf_obj* res) {
+  fz_font* font = fz_new_base14_font(c, "Helvetica");
+  pdf_obj* fref = nullptr;
+  fz_try(c) { fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN); }
+  fz_always(c) { fz_drop_font(c, font); }
+  fz_catch(c) { fz_rethrow(c); }
+  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+  pdf_dict_puts_drop(c, fonts, "F1", fref);
+}
+
 void add_raw_page_c(fz_context* c, pdf_document* doc, const char* content, fz_rect mb, int rotate) {
   pdf_obj* res = pdf_new_dict(c, doc, 1);
   fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
   fz_try(c) {
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
-    pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    fz_drop_font(c, font);
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    add_helvetica_c(c, doc, res);
     pdf_obj* pobj = pdf_add_page(c, doc, mb, rotate, res, buf);
     pdf_insert_page(c, doc, -1, pobj);
     pdf_drop_obj(c, pobj);
@@ -200,11 +207,7 @@ void add_scan_page_c(fz_context* c, pdf_document* doc, fz_pixmap* pix, const cha
   fz_image* img = nullptr;
   fz_var(img);
   fz_try(c) {
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
-    pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    fz_drop_font(c, font);
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    add_helvetica_c(c, doc, res);
     img = fz_new_image_from_pixmap(c, pix, nullptr);
     pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
     pdf_dict_puts_drop(c, xo, "Im1", pdf_add_image(c, doc, img));
@@ -266,22 +269,9 @@ GrayImage first_page_image(const Bytes& pdf, int page) {
 }
 
 Bytes uncompressed(const Bytes& pdf) {
-  fz::Doc doc = open_pdf(pdf);
-  pdf_document* d = doc.pdf();
-  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 8192); }));
-  fz_buffer* b = buf.get();
-  fz::call([&] {
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_decompress = 1;
-    fz_output* out = fz_new_output_with_buffer(fz::ctx(), b);
-    fz_try(fz::ctx()) {
-      pdf_write_document(fz::ctx(), d, out, &opts);
-      fz_close_output(fz::ctx(), out);
-    }
-    fz_always(fz::ctx()) { fz_drop_output(fz::ctx(), out); }
-    fz_catch(fz::ctx()) { fz_rethrow(fz::ctx()); }
-  });
-  return fz::buffer_bytes(b);
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_decompress = 1;
+  return save_pdf_with(open_pdf(pdf), opts);
 }
 
 }  // namespace vellora::fixtures

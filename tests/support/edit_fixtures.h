@@ -11,6 +11,17 @@
 
 namespace vellora::fixtures {
 
+// The message of the exception f throws, or "(no error)".
+template <class F>
+std::string error_of(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 struct Word {
   std::string text;
   fz_rect box;  // page space
