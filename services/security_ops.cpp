@@ -32,6 +32,9 @@ bool authenticate(const fz::Doc& doc, const std::string& password) {
 
 Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std::optional<std::string>& owner_password,
                   int permissions) {
+  // An empty password encrypts nothing anyone could not open with full rights: never call that protected.
+  if (user_password.empty())
+    throw std::invalid_argument("Please enter a password to protect the PDF.\nAn empty password would leave it open to anyone.");
   fz::Doc doc = open_pdf(data);
   pdf_write_options opts = pdf_default_write_options;
   opts.do_garbage = 4;

@@ -61,6 +61,20 @@ TEST(Protect, OwnerPasswordGrantsMoreThanTheUserPassword) {
   }
 }
 
+TEST(Protect, EmptyPasswordIsRefusedNotReportedAsProtected) {
+  try {
+    protect_pdf(text_pdf({"x"}), "");
+    FAIL() << "an empty password was accepted";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Please enter a password to protect the PDF.", 0), 0u);
+  }
+  // a password of blanks is still a password
+  Bytes out = protect_pdf(text_pdf({"x"}), " ");
+  fz::Doc doc = open_pdf(out);
+  pdf_document* pdf = doc.pdf();
+  EXPECT_TRUE(fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }));
+}
+
 TEST(Unlock, RightPasswordRemovesEncryptionWrongOneIsRefused) {
   Bytes in = numbered_pdf(3, true);
   Bytes locked = protect_pdf(in, "pw");
