@@ -16,7 +16,7 @@ PACKAGES=(
   # windowing
   tk8.6-dev tcl8.6-dev tkdnd
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
   mupdf-tools qpdf poppler-utils
   # fonts used by PDF output and tests
   fonts-liberation2 fonts-dejavu-core

@@ -1,0 +1,10 @@
+# Application tests: screens' logic, and their views under a private X server.
+if(TARGET vellora_app)
+  vellora_add_test_dir(app vellora_app)
+endif()
+
+# The update checker's suite serves its manifests over TLS with cpp-httplib (built with OpenSSL).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib openssl)
+if(TARGET services_update_checker_test)
+  target_link_libraries(services_update_checker_test PRIVATE PkgConfig::HTTPLIB)
+endif()
