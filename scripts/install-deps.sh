@@ -14,7 +14,7 @@ PACKAGES=(
   libqpdf-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev
   # windowing
-  tk8.6-dev tcl8.6-dev tkdnd
+  tk8.6-dev tcl8.6-dev tkdnd libx11-dev libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
   mupdf-tools qpdf poppler-utils
