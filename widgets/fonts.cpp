@@ -71,11 +71,11 @@ std::string mono_font_family() {
 }
 
 Word font(int size, bool bold) {
-  return Word(std::vector<std::string>{ui_font_family(), std::to_string(size), bold ? "bold" : "normal"});
+  return Word(std::vector<std::string>{ui_font_family(), std::to_string(-size), bold ? "bold" : "normal"});
 }
 
 Word mono_font(int size, bool bold) {
-  return Word(std::vector<std::string>{mono_font_family(), std::to_string(size), bold ? "bold" : "normal"});
+  return Word(std::vector<std::string>{mono_font_family(), std::to_string(-size), bold ? "bold" : "normal"});
 }
 
 bool glyph_available(char32_t c) {

@@ -14,7 +14,8 @@ namespace vellora::tk {
 std::string ui_font_family();
 // "Consolas" when installed, else DejaVu Sans Mono, Liberation Mono.
 std::string mono_font_family();
-// A font description word: {family size ?bold?}; size in points.
+// A font description word: {family -size ?bold?}; sizes count pixels, as the screens' fixed pixel
+// widths for buttons and boxes assume.
 Word font(int size, bool bold = false);
 Word mono_font(int size, bool bold = false);
 

@@ -3,6 +3,7 @@
 #include <tk.h>
 
 #include <algorithm>
+#include <map>
 
 namespace vellora::tk {
 
@@ -117,6 +118,7 @@ Frame::Frame(const Widget& parent, const FrameStyle& s)
 Toplevel::Toplevel(const Widget& parent, const std::string& title, const std::string& bg)
     : Widget(parent, "toplevel", {"-background", bg}) {
   set_title(title);
+  on_destroy([] {});  // so the token expires whoever destroys the window
 }
 
 std::string Toplevel::title() const { return Interp::get().str({"wm", "title", path_}); }
@@ -337,6 +339,14 @@ ProgressBar::ProgressBar(const Widget& parent, int length_px)
 void ProgressBar::set(double fraction) { configure({"-value", std::clamp(fraction, 0.0, 1.0)}); }
 double ProgressBar::get() const { return std::stod(cget("-value")); }
 
+void keep_until_destroyed(std::shared_ptr<void> owner, Widget& window) {
+  static Liveness forever;
+  static std::map<const void*, std::shared_ptr<void>> kept;
+  const void* key = owner.get();
+  kept[key] = std::move(owner);
+  window.on_destroy([key] { after(0, forever.token(), [key] { kept.erase(key); }); });
+}
+
 std::vector<std::string> descendants(const std::string& path) {
   std::vector<std::string> out;
   Interp& in = Interp::get();
@@ -344,6 +354,31 @@ std::vector<std::string> descendants(const std::string& path) {
     out.push_back(child);
     auto more = descendants(child);
     out.insert(out.end(), more.begin(), more.end());
+  }
+  return out;
+}
+
+std::vector<std::string> clipped_texts(const std::string& path) {
+  Interp& in = Interp::get();
+  std::vector<std::string> out;
+  for (const auto& w : descendants(path)) {
+    std::string cls = in.str({"winfo", "class", w});
+    if (cls != "Label" && cls != "Button") continue;
+    if (!in.integer({"winfo", "ismapped", w})) continue;
+    if (in.integer({w, "cget", "-wraplength"}) > 0) continue;  // wraps instead of clipping
+    std::string text = in.str({w, "cget", "-text"});
+    long long inset = 2 * (in.integer({w, "cget", "-borderwidth"}) + in.integer({w, "cget", "-highlightthickness"}));
+    long long room = in.integer({"winfo", "width", w}) - inset;
+    long long widest = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      widest = std::max(widest, in.integer({"font", "measure", in.call({w, "cget", "-font"}), line}));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (widest > room) out.push_back(text);
   }
   return out;
 }

@@ -216,9 +216,15 @@ class ProgressBar : public Widget {
   double get() const;
 };
 
+// Keeps a screen that owns itself (a non-modal window) alive until `window` is destroyed; the owner
+// is dropped on the next turn of the event loop, never inside its own callback.
+void keep_until_destroyed(std::shared_ptr<void> owner, Widget& window);
+
 // Words and texts shown by a window and all its descendants, in creation order: label and button
 // texts, the contents of text boxes and entries. For tests and screenshots.
 std::vector<std::string> window_texts(const std::string& path);
+// Labels and buttons of a window whose text is wider than the widget shows (clipped text).
+std::vector<std::string> clipped_texts(const std::string& path);
 // The descendants of a window (depth first).
 std::vector<std::string> descendants(const std::string& path);
 

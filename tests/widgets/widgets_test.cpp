@@ -184,6 +184,11 @@ TEST_F(Widgets, ButtonTakesPixelSizeAndHoverColour) {
   EXPECT_EQ(tk().integer({"winfo", "reqwidth", b.path()}), 85);
   EXPECT_EQ(tk().integer({"winfo", "reqheight", b.path()}), 26);
   EXPECT_EQ(b.cget("-activebackground"), "#4338ca");
+  EXPECT_TRUE(clipped_texts(win_->path()).empty());
+  Button narrow(*win_, "Release Notes", [] {}, ButtonStyle{"#312e81", "#3730a3", "#e0e7ff", 11, false, 40, 26});
+  narrow.pack();
+  settle();
+  EXPECT_EQ(clipped_texts(win_->path()), std::vector<std::string>{"Release Notes"});
 }
 
 TEST_F(Widgets, PixmapBecomesPhotoWithoutFiles) {
