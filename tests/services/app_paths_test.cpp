@@ -9,27 +9,16 @@
 #include <regex>
 #include <sstream>
 
+#include "services/base.h"
 #include "services/types.h"
+#include "tests/support/env_lookup.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
+using fixtures::env_of;
 namespace fs = std::filesystem;
 
 namespace {
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Points the process's data folder at a temporary one for the test's lifetime.
 class DataHome {
@@ -73,10 +62,10 @@ TEST(AppPaths, StampIsReplacedWithEachStart) {
   EXPECT_EQ(version_stamp_path(), home.path() / "Vrex-PDFTool" / "app_version.json");
   EXPECT_FALSE(fs::exists(app_data_dir()));  // naming it does not create it
   record_app_update();
-  std::string first = slurp(version_stamp_path());
+  std::string first = read_file_bytes(version_stamp_path());
   usleep(2000);
   record_app_update();
-  std::string text = slurp(version_stamp_path());
+  std::string text = read_file_bytes(version_stamp_path());
   Value stamp = Value::parse(text);
   ASSERT_EQ(stamp.size(), 3u);
   auto it = stamp.begin();
@@ -99,17 +88,17 @@ TEST(AppPaths, UnwritableFolderIsIgnored) {
     DataHome home;
     std::ofstream(home.path() / "Vrex-PDFTool") << "not a folder";
     EXPECT_NO_THROW(record_app_update());
-    EXPECT_EQ(slurp(home.path() / "Vrex-PDFTool"), "not a folder");
+    EXPECT_EQ(read_file_bytes(home.path() / "Vrex-PDFTool"), "not a folder");
     return;
   }
   DataHome home;
   fs::create_directories(app_data_dir());
   record_app_update();
-  std::string before = slurp(version_stamp_path());
+  std::string before = read_file_bytes(version_stamp_path());
   chmod(app_data_dir().c_str(), 0555);
   EXPECT_NO_THROW(record_app_update());
   chmod(app_data_dir().c_str(), 0755);
-  EXPECT_EQ(slurp(version_stamp_path()), before);
+  EXPECT_EQ(read_file_bytes(version_stamp_path()), before);
 }
 
 TEST(AppPaths, UtcTimeTexts) {
@@ -123,7 +112,7 @@ TEST(AppPaths, AtomicWriteReplacesWholeFile) {
   fs::path target = dir.path() / "sub" / "x.json";
   write_file_atomic(target, std::string(10000, 'a'));
   write_file_atomic(target, "short");
-  EXPECT_EQ(slurp(target), "short");
+  EXPECT_EQ(read_file_bytes(target), "short");
   EXPECT_THROW(write_file_atomic(dir.path() / "sub" / "x.json" / "under-a-file", "x"), std::exception);
-  EXPECT_EQ(slurp(target), "short");
+  EXPECT_EQ(read_file_bytes(target), "short");
 }

@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/env_lookup.h"
+
 #include <map>
 
 using namespace vellora;
+using fixtures::env_of;
 
-namespace {
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-}  // namespace
 
 TEST(ProductBrand, AccessorsAreStableAndMatchConstants) {
   EXPECT_EQ(app_name(), "Vellora PDF Solution");

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "services/base.h"
 #include "services/types.h"
 #include "tests/support/fixtures.h"
 
@@ -13,13 +14,6 @@ using namespace vellora;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // LOCALAPPDATA points at a temporary folder; PDFs are created under it on demand.
 class RecentFiles : public ::testing::Test {
@@ -73,7 +67,7 @@ TEST_F(RecentFiles, ReopeningMovesEntryToFrontWithNewCount) {
 
 TEST_F(RecentFiles, FileFormatKeysOrderAndUnescapedText) {
   add_recent(pdf("Brief – Sharma.pdf"), 2);
-  std::string text = slurp(recent_file_path());
+  std::string text = read_file_bytes(recent_file_path());
   EXPECT_NE(text.find("Brief – Sharma.pdf"), std::string::npos) << text;  // written as itself
   Value doc = Value::parse(text);
   ASSERT_TRUE(doc.is_array());
@@ -117,7 +111,7 @@ TEST_F(RecentFiles, HandWrittenFileIsReadLeniently) {
   EXPECT_EQ(entries[19].path, "/y/15.pdf");
   // The next change writes those 20 with the change applied.
   remove_recent("/x/third.pdf");
-  Value written = Value::parse(slurp(recent_file_path()));
+  Value written = Value::parse(read_file_bytes(recent_file_path()));
   ASSERT_EQ(written.size(), 19u);
   EXPECT_EQ(written[2]["path"], "/x/fourth.pdf");
 }
@@ -145,16 +139,16 @@ TEST_F(RecentFiles, RemoveClearAndExistingOnly) {
   EXPECT_EQ(existing[0].name, "c.pdf");
   EXPECT_FALSE((RecentEntry{(dir_.path() / "docs").string(), "docs", "", 0}.exists()));  // a folder
   clear_recent();
-  EXPECT_EQ(Value::parse(slurp(recent_file_path())), Value::array());
+  EXPECT_EQ(Value::parse(read_file_bytes(recent_file_path())), Value::array());
   EXPECT_TRUE(list_recent().empty());
 }
 
 TEST_F(RecentFiles, FailedWriteKeepsPreviousList) {
   add_recent(pdf("a.pdf"));
-  std::string before = slurp(recent_file_path());
+  std::string before = read_file_bytes(recent_file_path());
   // A file name that is not UTF-8 cannot be written as JSON text: the stored list stays whole.
   EXPECT_NO_THROW(add_recent(pdf("bad\xff.pdf")));
-  EXPECT_EQ(slurp(recent_file_path()), before);
+  EXPECT_EQ(read_file_bytes(recent_file_path()), before);
   // A store that cannot be replaced at all (a folder in its place) reads as empty and never throws.
   fs::remove(recent_file_path());
   fs::create_directories(recent_file_path());

@@ -5,13 +5,25 @@
 
 using namespace vellora::tk;
 
+namespace {
+struct Case {
+  std::string text;
+  NumberLimits limits;
+  std::optional<double> value;
+  std::string error;
+};
+
+void check(const std::vector<Case>& cases, NumberInput (*read)(const std::string&, NumberLimits)) {
+  for (const auto& c : cases) {
+    auto r = read(c.text, c.limits);
+    EXPECT_EQ(r.value, c.value) << c.text;
+    EXPECT_EQ(r.error, c.error) << c.text;
+  }
+}
+}  // namespace
+
 TEST(NumberInput, WholeNumbersWithinLimits) {
-  struct Case {
-    std::string text;
-    NumberLimits limits;
-    std::optional<double> value;
-    std::string error;
-  } cases[] = {
+  check({
       {" 12 ", {}, 12, ""},
       {"-3", {}, -3, ""},
       {"+7", {1, 10}, 7, ""},
@@ -21,21 +33,12 @@ TEST(NumberInput, WholeNumbersWithinLimits) {
       {"", {}, std::nullopt, "Please enter a whole number."},
       {"12abc", {}, std::nullopt, "Please enter a whole number."},
       {"99999999999999999999", {}, std::nullopt, "Please enter a whole number."},
-  };
-  for (const auto& c : cases) {
-    auto r = read_integer_input(c.text, c.limits);
-    EXPECT_EQ(r.value, c.value) << c.text;
-    EXPECT_EQ(r.error, c.error) << c.text;
-  }
+        },
+        read_integer_input);
 }
 
 TEST(NumberInput, DecimalsWithinLimits) {
-  struct Case {
-    std::string text;
-    NumberLimits limits;
-    std::optional<double> value;
-    std::string error;
-  } cases[] = {
+  check({
       {"0.75", {0, 1}, 0.75, ""},
       {"1e2", {}, 100, ""},
       {"1.5", {0, 1}, std::nullopt, "The value must be at most 1."},
@@ -44,10 +47,6 @@ TEST(NumberInput, DecimalsWithinLimits) {
       {"inf", {}, std::nullopt, "Please enter a number."},
       {"1,5", {}, std::nullopt, "Please enter a number."},
       {"  ", {}, std::nullopt, "Please enter a number."},
-  };
-  for (const auto& c : cases) {
-    auto r = read_float_input(c.text, c.limits);
-    EXPECT_EQ(r.value, c.value) << c.text;
-    EXPECT_EQ(r.error, c.error) << c.text;
-  }
+        },
+        read_float_input);
 }
