@@ -301,3 +301,23 @@ TEST_F(Widgets, IntegerInputBoxRefusesValuesOutOfRange) {
   EXPECT_EQ(value, 7);
   EXPECT_EQ(problems, std::vector<std::string>{"The value must be at most 12."});
 }
+
+TEST_F(Widgets, SaveDialogReturnsNamesWithScriptCharactersUnchanged) {
+  fixtures::TempDir dir;
+  Liveness alive;
+  std::string typed = "Reply [draft] $1 {final}.pdf";
+  std::function<void()> answer = [&] {
+    std::string box = win_->path() + ".__tk_filedialog";
+    if (!tk().integer({"winfo", "exists", box}) || !tk().integer({"winfo", "ismapped", box})) {
+      after(50, alive.token(), answer);
+      return;
+    }
+    tk().call({box + ".contents.f2.ent", "delete", 0, "end"});
+    tk().call({box + ".contents.f2.ent", "insert", 0, typed});
+    tk().call({box + ".contents.f2.ok", "invoke"});
+  };
+  after(50, alive.token(), answer);
+  auto chosen = dialogs().save_file(*win_, "Save As", {{"PDF files", {"*.pdf"}}}, "document.pdf", ".pdf", dir.path());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, dir.path() / typed);
+}
