@@ -1,7 +1,13 @@
 #include "services/app_paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#include <fstream>
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -50,7 +56,11 @@ std::string format_utc(std::chrono::system_clock::time_point t, bool micro) {
   long long us = duration_cast<microseconds>(t - secs).count();
   std::time_t tt = system_clock::to_time_t(secs);
   std::tm tm{};
+#ifdef _WIN32
+  gmtime_s(&tm, &tt);
+#else
   gmtime_r(&tt, &tm);
+#endif
   char buf[64];
   size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out(buf, n);
@@ -70,6 +80,18 @@ void write_file_atomic(const std::filesystem::path& path, const std::string& dat
   static std::atomic<unsigned> counter{0};
   fs::path dir = path.parent_path();
   if (!dir.empty()) fs::create_directories(dir);
+#ifdef _WIN32
+  fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(_getpid()) + "-" +
+                        std::to_string(counter++));
+  bool ok = false;
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.flush();
+    ok = static_cast<bool>(out);
+  }
+  if (ok) ok = MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
   fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
                         std::to_string(counter++));
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -86,7 +108,9 @@ void write_file_atomic(const std::filesystem::path& path, const std::string& dat
   }
   if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
+#endif
+  if (!ok) {
     std::error_code ec;
     fs::remove(tmp, ec);
     throw std::runtime_error("Cannot write " + path.string());

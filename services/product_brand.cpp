@@ -1,7 +1,9 @@
 #include "services/product_brand.h"
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 

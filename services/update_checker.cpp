@@ -1,7 +1,9 @@
 #include "services/update_checker.h"
 
 #include <curl/curl.h>
+#ifndef _WIN32
 #include <pthread.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -273,7 +275,9 @@ void BackgroundUpdateChecker::start() {
   state_->stop = false;
   try {
     std::thread t([s = state_] {
+#if defined(__linux__)
       pthread_setname_np(pthread_self(), "Vellora-UpdChk");  // Linux caps names at 15 characters
+#endif
       State::loop(s);
     });
     t.detach();
