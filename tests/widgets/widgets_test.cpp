@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -238,7 +239,15 @@ TEST_F(Widgets, SymbolsFallBackToDrawableOnes) {
   EXPECT_NE(banner.find("Update Available"), std::string::npos);
   EXPECT_EQ(displayable("💾 Save As…"), "Save As…");
   EXPECT_EQ(displayable("← Home · —"), "← Home · —");
-  EXPECT_FALSE(ui_font_family().empty());
+  // Windows fonts fall back to the installed DejaVu families.
+  auto families = tk().list({"font", "families"});
+  if (std::find(families.begin(), families.end(), "Segoe UI") == families.end()) {
+    EXPECT_EQ(ui_font_family(), "DejaVu Sans");
+  }
+  if (std::find(families.begin(), families.end(), "Consolas") == families.end()) {
+    EXPECT_EQ(mono_font_family(), "DejaVu Sans Mono");
+  }
+  EXPECT_EQ(tk().str({"font", "actual", font(12, true), "-family"}), ui_font_family());
   Label l(*win_, "💾 Save As…");
   EXPECT_EQ(l.text(), "Save As…");
 }
