@@ -18,6 +18,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
   mupdf-tools qpdf poppler-utils
+  # compression benchmark reference
+  ghostscript
   # fonts used by PDF output and tests
   fonts-liberation2 fonts-dejavu-core
 )

@@ -1,0 +1,458 @@
+#include "tests/support/optimize_fixtures.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "services/base.h"
+
+namespace vellora::fixtures {
+
+namespace {
+
+std::string pdf_literal(const std::string& s) {
+  std::string out = "(";
+  for (char ch : s) {
+    if (ch == '(' || ch == ')' || ch == '\\') out += '\\';
+    out += ch;
+  }
+  return out + ")";
+}
+
+constexpr float PAGE_W = 612, PAGE_H = 792;
+constexpr float FONT_SIZE = 11, LEADING = 15;
+
+// Text operators for lines starting at the top left; `render_mode` 3 draws nothing (an OCR layer).
+std::string text_ops(const std::vector<std::string>& lines, int render_mode) {
+  std::string c = "BT /F1 " + std::to_string(FONT_SIZE) + " Tf " + std::to_string(render_mode) + " Tr\n";
+  float y = PAGE_H - 72;
+  for (const auto& line : lines) {
+    c += "1 0 0 1 72 " + std::to_string(y) + " Tm " + pdf_literal(line) + " Tj\n";
+    y -= LEADING;
+  }
+  return c + "ET\n";
+}
+
+// A grey picture of `content` (drawn with Helvetica as F1) at `dpi`.
+fz_pixmap* render_content_c(fz_context* c, const char* content, float dpi) {
+  pdf_document* tmp = pdf_create_document(c);
+  fz_pixmap* pix = nullptr;
+  fz_page* page = nullptr;
+  fz_buffer* buf = nullptr;
+  pdf_obj* res = nullptr;
+  pdf_obj* pobj = nullptr;
+  fz_var(pix);
+  fz_var(page);
+  fz_var(buf);
+  fz_var(res);
+  fz_var(pobj);
+  fz_try(c) {
+    fz_font* font = fz_new_base14_font(c, "Helvetica");
+    pdf_obj* fref = pdf_add_simple_font(c, tmp, font, PDF_SIMPLE_ENCODING_LATIN);
+    fz_drop_font(c, font);
+    res = pdf_new_dict(c, tmp, 1);
+    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
+    pobj = pdf_add_page(c, tmp, fz_make_rect(0, 0, PAGE_W, PAGE_H), 0, res, buf);
+    pdf_insert_page(c, tmp, -1, pobj);
+    page = fz_load_page(c, (fz_document*)tmp, 0);
+    pix = fz_new_pixmap_from_page(c, page, fz_scale(dpi / 72, dpi / 72), fz_device_gray(c), 0);
+  }
+  fz_always(c) {
+    pdf_drop_obj(c, pobj);
+    pdf_drop_obj(c, res);
+    fz_drop_buffer(c, buf);
+    fz_drop_page(c, page);
+    pdf_drop_document(c, tmp);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+  return pix;
+}
+
+enum FontChoice { HELVETICA = 0, CID_TRUETYPE = 1, SIMPLE_TRUETYPE = 2 };
+
+// Adds a page with `content`, font F1 of the given kind and, when given, image Im1.
+void add_page_c(fz_context* c, pdf_document* doc, const char* content, int font_kind, fz_font* font, fz_image* img) {
+  pdf_obj* res = pdf_new_dict(c, doc, 2);
+  fz_buffer* buf = nullptr;
+  pdf_obj* pobj = nullptr;
+  fz_var(buf);
+  fz_var(pobj);
+  fz_try(c) {
+    pdf_obj* fref;
+    if (font_kind == HELVETICA) {
+      fz_font* helv = fz_new_base14_font(c, "Helvetica");
+      fz_try(c) { fref = pdf_add_simple_font(c, doc, helv, PDF_SIMPLE_ENCODING_LATIN); }
+      fz_always(c) { fz_drop_font(c, helv); }
+      fz_catch(c) { fz_rethrow(c); }
+    } else if (font_kind == CID_TRUETYPE) {
+      fref = pdf_add_cid_font(c, doc, font);
+    } else {
+      fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
+    }
+    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    if (img) {
+      pdf_obj* iref = pdf_add_image(c, doc, img);
+      pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
+      pdf_dict_puts_drop(c, xo, "Im1", iref);
+    }
+    buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
+    pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, PAGE_W, PAGE_H), 0, res, buf);
+    pdf_insert_page(c, doc, -1, pobj);
+  }
+  fz_always(c) {
+    pdf_drop_obj(c, pobj);
+    fz_drop_buffer(c, buf);
+    pdf_drop_obj(c, res);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+}
+
+fz::Image image_from_samples(const std::vector<unsigned char>& samples, int w, int h, int n,
+                             const fz::Image* mask = nullptr) {
+  const unsigned char* s = samples.data();
+  fz_image* m = mask ? mask->get() : nullptr;
+  return fz::Image(fz::call([&] {
+    fz_context* c = fz::ctx();
+    fz_colorspace* cs = n == 1 ? fz_device_gray(c) : fz_device_rgb(c);
+    fz_pixmap* pix = fz_new_pixmap(c, cs, w, h, nullptr, 0);
+    memcpy(pix->samples, s, static_cast<size_t>(w) * h * n);
+    fz_image* img = nullptr;
+    fz_try(c) { img = fz_new_image_from_pixmap(c, pix, m); }
+    fz_always(c) { fz_drop_pixmap(c, pix); }
+    fz_catch(c) { fz_rethrow(c); }
+    return img;
+  }));
+}
+
+std::vector<unsigned char> photo_samples(int w, int h, int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-12, 12);
+  std::vector<unsigned char> s(static_cast<size_t>(w) * h * n);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < n; ++k) {
+        double v = 128 + 90 * std::sin(x / (40.0 + 13 * k)) * std::cos(y / (55.0 + 7 * k)) + noise(rng);
+        s[(static_cast<size_t>(y) * w + x) * n + k] = static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+      }
+  return s;
+}
+
+void add_page(const fz::Doc& doc, const std::string& content, int font_kind, fz_font* font, fz_image* img) {
+  pdf_document* pdf = doc.pdf();
+  const char* text = content.c_str();
+  fz::call([&] { add_page_c(fz::ctx(), pdf, text, font_kind, font, img); });
+}
+
+Bytes finish(const fz::Doc& doc, const Outline& outline) {
+  if (!outline.empty()) write_toc(doc, outline);
+  return save_pdf(doc);
+}
+
+}  // namespace
+
+PageLines legal_text(int pages, int lines) {
+  static const char* phrases[] = {
+      "The petitioner submits that the impugned order was passed without notice",
+      "and in breach of the principles of natural justice, as held by this Court",
+      "in a long line of decisions. The respondent has filed its reply affidavit,",
+      "denying each averment made in paragraphs 4 to 11 of the petition, and the",
+      "matter was listed for final hearing after the pleadings were completed.",
+      "Learned counsel for the parties were heard at length on the question of",
+      "limitation, the maintainability of the petition and the relief sought.",
+  };
+  PageLines out;
+  for (int p = 1; p <= pages; ++p) {
+    std::vector<std::string> page{"Page " + std::to_string(p) + " of the written submissions"};
+    for (int i = 1; i < lines; ++i) page.push_back(phrases[(p + i) % 7]);
+    out.push_back(std::move(page));
+  }
+  return out;
+}
+
+Outline page_outline(int pages) {
+  Outline rows;
+  for (int p = 1; p <= pages; ++p) {
+    rows.push_back({1, "Part " + std::to_string(p), p});
+    if (p % 2 == 0) rows.push_back({2, "Annexure " + std::to_string(p), p});
+  }
+  return rows;
+}
+
+Bytes scanned_ocr_pdf(const PageLines& pages, int dpi, const Outline& outline) {
+  fz::Doc doc = fz::new_pdf_document();
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> paper(-10, 4);
+  for (const auto& lines : pages) {
+    std::string ink = text_ops(lines, 0);
+    const char* ink_c = ink.c_str();
+    float d = static_cast<float>(dpi);
+    fz::Pixmap pix(fz::call([&] { return render_content_c(fz::ctx(), ink_c, d); }));
+    // Paper is never pure white: a scanner leaves grain everywhere.
+    size_t count = static_cast<size_t>(pix->w) * pix->h;
+    std::vector<unsigned char> samples(pix->samples, pix->samples + count);
+    for (auto& v : samples) v = static_cast<unsigned char>(std::clamp(v - 6 + paper(rng), 0, 255));
+    fz::Image img = image_from_samples(samples, pix->w, pix->h, 1);
+    std::string content = "q " + std::to_string(PAGE_W) + " 0 0 " + std::to_string(PAGE_H) + " 0 0 cm /Im1 Do Q\n" +
+                          text_ops(lines, 3);
+    add_page(doc, content, HELVETICA, nullptr, img.get());
+  }
+  return finish(doc, outline);
+}
+
+std::string liberation_serif_path() { return "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"; }
+
+Bytes truetype_pdf(const PageLines& pages, const std::string& font_path, bool simple, const Outline& outline) {
+  fz::Doc doc = fz::new_pdf_document();
+  const char* path = font_path.c_str();
+  fz::Font font(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, path, 0, 0); }));
+  for (const auto& lines : pages) {
+    std::string content;
+    if (simple) {
+      content = text_ops(lines, 0);
+    } else {
+      // Identity-H: two-byte glyph ids.
+      content = "BT /F1 " + std::to_string(FONT_SIZE) + " Tf\n";
+      float y = PAGE_H - 72;
+      for (const auto& line : lines) {
+        std::string hex;
+        for (unsigned char ch : line) {
+          fz_font* f = font.get();
+          int gid = fz::call([&] { return fz_encode_character(fz::ctx(), f, ch); });
+          char b[8];
+          std::snprintf(b, sizeof b, "%04X", gid);
+          hex += b;
+        }
+        content += "1 0 0 1 72 " + std::to_string(y) + " Tm <" + hex + "> Tj\n";
+        y -= LEADING;
+      }
+      content += "ET\n";
+    }
+    add_page(doc, content, simple ? SIMPLE_TRUETYPE : CID_TRUETYPE, font.get(), nullptr);
+  }
+  return finish(doc, outline);
+}
+
+Bytes photo_pdf(int pages, int w, int h, const Outline& outline) {
+  fz::Doc doc = fz::new_pdf_document();
+  for (int p = 1; p <= pages; ++p) {
+    fz::Image img = image_from_samples(photo_samples(w, h, 3, static_cast<unsigned>(p)), w, h, 3);
+    std::vector<std::string> lines{"Exhibit P-" + std::to_string(p) + ": photograph of the site",
+                                   "taken on the date of inspection by the court commissioner."};
+    std::string content = text_ops(lines, 0) + "q 288 0 0 216 72 300 cm /Im1 Do Q\n";
+    add_page(doc, content, HELVETICA, nullptr, img.get());
+  }
+  return finish(doc, outline);
+}
+
+namespace {
+
+void add_bitonal_page_c(fz_context* c, pdf_document* doc, const unsigned char* bits, size_t len, int w, int h,
+                        float pw, float ph) {
+  pdf_obj* dict = pdf_new_dict(c, doc, 6);
+  pdf_obj* iref = nullptr;
+  pdf_obj* res = nullptr;
+  pdf_obj* pobj = nullptr;
+  fz_buffer* data = nullptr;
+  fz_buffer* content = nullptr;
+  fz_var(iref);
+  fz_var(res);
+  fz_var(pobj);
+  fz_var(data);
+  fz_var(content);
+  fz_try(c) {
+    pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(XObject));
+    pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Image));
+    pdf_dict_put_int(c, dict, PDF_NAME(Width), w);
+    pdf_dict_put_int(c, dict, PDF_NAME(Height), h);
+    pdf_dict_put_int(c, dict, PDF_NAME(BitsPerComponent), 1);
+    pdf_dict_put(c, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
+    data = fz_new_buffer_from_copied_data(c, bits, len);
+    iref = pdf_add_stream(c, doc, data, dict, 0);
+    res = pdf_new_dict(c, doc, 1);
+    pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
+    pdf_dict_puts(c, xo, "Im1", iref);
+    content = fz_new_buffer(c, 64);
+    fz_append_printf(c, content, "q %g 0 0 %g 72 72 cm /Im1 Do Q\n", pw, ph);
+    pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, PAGE_W, PAGE_H), 0, res, content);
+    pdf_insert_page(c, doc, -1, pobj);
+  }
+  fz_always(c) {
+    pdf_drop_obj(c, dict);
+    pdf_drop_obj(c, iref);
+    pdf_drop_obj(c, res);
+    pdf_drop_obj(c, pobj);
+    fz_drop_buffer(c, data);
+    fz_drop_buffer(c, content);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+}
+
+}  // namespace
+
+Bytes image_pdf(const ImageSpec& spec) {
+  fz::Doc doc = fz::new_pdf_document();
+  if (spec.kind == ImageSpec::BITONAL_BOX) {
+    // White (1) everywhere except a black (0) box in the middle third.
+    size_t stride = (static_cast<size_t>(spec.w) + 7) / 8;
+    std::vector<unsigned char> bits(stride * spec.h, 0xFF);
+    for (int y = spec.h / 3; y < 2 * spec.h / 3; ++y)
+      for (int x = spec.w / 3; x < 2 * spec.w / 3; ++x) bits[y * stride + x / 8] &= ~(0x80 >> (x % 8));
+    const unsigned char* b = bits.data();
+    size_t len = bits.size();
+    pdf_document* pdf = doc.pdf();
+    fz::call([&] { add_bitonal_page_c(fz::ctx(), pdf, b, len, spec.w, spec.h, spec.placed_w, spec.placed_h); });
+    return save_pdf(doc);
+  }
+  std::vector<unsigned char> samples =
+      spec.kind == ImageSpec::FLAT ? std::vector<unsigned char>(static_cast<size_t>(spec.w) * spec.h * spec.n, 90)
+                                   : photo_samples(spec.w, spec.h, spec.n, 3);
+  fz::Image mask;
+  if (spec.alpha) {
+    std::vector<unsigned char> m(static_cast<size_t>(spec.w) * spec.h);
+    for (int y = 0; y < spec.h; ++y)
+      for (int x = 0; x < spec.w; ++x) m[static_cast<size_t>(y) * spec.w + x] = static_cast<unsigned char>(255 * x / spec.w);
+    mask = image_from_samples(m, spec.w, spec.h, 1);
+  }
+  fz::Image img = image_from_samples(samples, spec.w, spec.h, spec.n, spec.alpha ? &mask : nullptr);
+  std::string content = "q " + std::to_string(spec.placed_w) + " 0 0 " + std::to_string(spec.placed_h) +
+                        " 72 72 cm /Im1 Do Q\n";
+  add_page(doc, content, HELVETICA, nullptr, img.get());
+  return save_pdf(doc);
+}
+
+Bytes damage_xref(const Bytes& pdf) {
+  Bytes out = pdf;
+  size_t pos = out.rfind("\nxref");
+  if (pos == Bytes::npos) return out;
+  size_t line = out.find('\n', pos + 1);  // end of "xref"
+  line = out.find('\n', line + 1);        // end of the subsection header
+  for (size_t p = line + 1; p + 18 < out.size(); p += 20) {
+    if (out[p + 17] == 'n') {
+      out.replace(p, 10, "0000000017");
+    } else if (out[p + 17] != 'f') {
+      break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void add_broken_outline_c(fz_context* c, pdf_document* doc) {
+  pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+  pdf_obj* outlines = pdf_add_new_dict(c, doc, 4);
+  pdf_obj* a = pdf_add_new_dict(c, doc, 4);
+  pdf_obj* b = pdf_add_new_dict(c, doc, 4);
+  pdf_dict_put(c, outlines, PDF_NAME(Type), PDF_NAME(Outlines));
+  pdf_dict_put(c, outlines, PDF_NAME(First), a);
+  pdf_dict_put(c, outlines, PDF_NAME(Last), a);
+  pdf_dict_put_int(c, outlines, PDF_NAME(Count), 2);
+  pdf_dict_put_text_string(c, a, PDF_NAME(Title), "Index");
+  pdf_dict_put(c, a, PDF_NAME(Parent), outlines);
+  pdf_dict_put(c, a, PDF_NAME(First), b);
+  pdf_dict_put(c, a, PDF_NAME(Last), b);
+  pdf_dict_put_int(c, a, PDF_NAME(Count), 1);
+  pdf_dict_put_text_string(c, b, PDF_NAME(Title), "Affidavit");
+  pdf_dict_put(c, b, PDF_NAME(Parent), a);
+  pdf_obj* dest = pdf_dict_put_array(c, b, PDF_NAME(Dest), 2);
+  pdf_array_push(c, dest, pdf_lookup_page_obj(c, doc, 0));
+  pdf_array_push(c, dest, PDF_NAME(Fit));
+  pdf_dict_put(c, root, PDF_NAME(Outlines), outlines);
+  pdf_drop_obj(c, b);
+  pdf_drop_obj(c, a);
+  pdf_drop_obj(c, outlines);
+}
+
+}  // namespace
+
+Bytes unwritable_outline_pdf() {
+  fz::Doc doc = fz::new_pdf_document();
+  add_page(doc, text_ops(legal_text(1)[0], 0), HELVETICA, nullptr, nullptr);
+  pdf_document* pdf = doc.pdf();
+  fz::call([&] { add_broken_outline_c(fz::ctx(), pdf); });
+  return save_pdf(doc);
+}
+
+namespace {
+
+struct RawImageFacts {
+  int width, height, bpc, smask;
+  char filter[64];
+  char colorspace[64];
+};
+
+RawImageFacts image_facts_c(fz_context* c, pdf_document* pdf, int num) {
+  RawImageFacts f{};
+  pdf_obj* obj = pdf_load_object(c, pdf, num);
+  f.width = pdf_dict_get_int(c, obj, PDF_NAME(Width));
+  f.height = pdf_dict_get_int(c, obj, PDF_NAME(Height));
+  f.bpc = pdf_dict_get_int(c, obj, PDF_NAME(BitsPerComponent));
+  pdf_obj* sm = pdf_dict_get(c, obj, PDF_NAME(SMask));
+  f.smask = sm ? pdf_to_num(c, sm) : 0;
+  pdf_obj* filter = pdf_dict_get(c, obj, PDF_NAME(Filter));
+  if (pdf_is_name(c, filter)) fz_strlcpy(f.filter, pdf_to_name(c, filter), sizeof f.filter);
+  pdf_obj* cs = pdf_dict_get(c, obj, PDF_NAME(ColorSpace));
+  if (pdf_is_array(c, cs)) cs = pdf_array_get(c, cs, 0);
+  if (pdf_is_name(c, cs)) fz_strlcpy(f.colorspace, pdf_to_name(c, cs), sizeof f.colorspace);
+  pdf_drop_obj(c, obj);
+  return f;
+}
+
+}  // namespace
+
+ImageFacts image_facts(const Bytes& bytes, int page) {
+  fz::Doc doc = open_pdf(bytes);
+  std::vector<int> nums = page_image_xrefs(doc, page);
+  if (nums.empty()) return {};
+  pdf_document* pdf = doc.pdf();
+  int num = nums[0];
+  RawImageFacts raw = fz::call([&] { return image_facts_c(fz::ctx(), pdf, num); });
+  fz::Buffer stream(fz::call([&] { return pdf_load_raw_stream_number(fz::ctx(), pdf, num); }));
+  ImageFacts f;
+  f.width = raw.width;
+  f.height = raw.height;
+  f.bpc = raw.bpc;
+  f.smask = raw.smask;
+  f.filter = raw.filter;
+  f.colorspace = raw.colorspace;
+  f.stream_length = stream->len;
+  return f;
+}
+
+std::vector<std::pair<int, size_t>> font_file_sizes(const Bytes& bytes) {
+  fz::Doc doc = open_pdf(bytes);
+  pdf_document* pdf = doc.pdf();
+  std::vector<std::pair<int, size_t>> out;
+  int len = fz::call([&] { return pdf_xref_len(fz::ctx(), pdf); });
+  for (int num = 1; num < len; ++num) {
+    int file = fz::call([&] {
+      fz_context* c = fz::ctx();
+      pdf_obj* obj = pdf_load_object(c, pdf, num);
+      int ff = 0;
+      if (pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(FontDescriptor)))
+        ff = pdf_to_num(c, pdf_dict_get(c, obj, PDF_NAME(FontFile2)));
+      pdf_drop_obj(c, obj);
+      return ff;
+    });
+    if (file <= 0) continue;
+    fz::Buffer data(fz::call([&] { return pdf_load_stream_number(fz::ctx(), pdf, file); }));
+    out.emplace_back(file, data->len);
+  }
+  return out;
+}
+
+double render_difference(const Bytes& a, const Bytes& b, int page) {
+  fz::Doc da = open_pdf(a), db = open_pdf(b);
+  fz::Page pa = da.load_page(page), pb = db.load_page(page);
+  fz::Pixmap xa = fz::render_page(pa.get(), 72), xb = fz::render_page(pb.get(), 72);
+  if (xa->w != xb->w || xa->h != xb->h) return 255;
+  size_t n = static_cast<size_t>(xa->stride) * xa->h;
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += std::abs(int(xa->samples[i]) - int(xb->samples[i]));
+  return sum / static_cast<double>(n);
+}
+
+}  // namespace vellora::fixtures
