@@ -7,6 +7,7 @@
 #include "services/font_subset.h"
 #include "services/image_rewrite.h"
 #include "services/progress.h"
+#include "services/tools_registry.h"
 
 namespace vellora {
 
@@ -43,16 +44,8 @@ struct PassDef {
 
 }  // namespace
 
-std::string _fmt_human(long long n) {
-  char buf[64];
-  if (n < 1024) return std::to_string(n) + " B";
-  if (n < 1048576) {
-    std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(n) / 1024.0);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(n) / 1048576.0);
-  return buf;
-}
+// The runner writes sizes the same way.
+std::string _fmt_human(long long n) { return _fmt_size(n); }
 
 std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
   std::vector<size_t> out;
