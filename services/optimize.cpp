@@ -122,6 +122,11 @@ std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi
 
 OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const ProgressCb& progress,
                             std::optional<double> target_reduction) {
+  return compress_pdf_with(_try_compress_pass, data, level, progress, target_reduction);
+}
+
+OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
+                                 const ProgressCb& progress, std::optional<double> target_reduction) {
   report_pct(progress, 3, "Opening PDF\u2026");
   std::string word = to_lower_ascii(trim(level));
   if (word.empty()) word = "medium";
@@ -166,7 +171,7 @@ OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const P
                std::string("Compress pass \u201c") + p.label + "\u201d (q=" + std::to_string(p.quality) + ", " +
                    std::to_string(p.dpi_target) + " dpi)\u2026");
     std::optional<Bytes> r =
-        _try_compress_pass(data, p.quality, p.dpi_target, p.dpi_threshold, p.subset_fonts, p.recompress, toc);
+        run_pass(data, p.quality, p.dpi_target, p.dpi_threshold, p.subset_fonts, p.recompress, toc);
     if (!r) continue;
     auto size = static_cast<long long>(r->size());
     bool lossless = std::string(p.label) == "lossless";
@@ -193,7 +198,7 @@ OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const P
     if (worth_more && word != "high" && label.rfind("images", 0) == 0) {
       report_pct(progress, 85, "Second image pass (OCR-safe)\u2026");
       int q2 = std::max(22, q - 12), t2 = std::max(72, t - 24), h2 = std::max(t2 + 10, h - 20);
-      std::optional<Bytes> r = _try_compress_pass(*best, q2, t2, h2, false, true, toc);
+      std::optional<Bytes> r = run_pass(*best, q2, t2, h2, false, true, toc);
       if (r) {
         try {
           IntegrityCheck check = _compress_integrity_ok(data, *r);

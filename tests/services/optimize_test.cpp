@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <tuple>
 
 #include "services/processor.h"
 #include "services/tools_registry.h"
@@ -64,9 +65,9 @@ std::vector<std::string> pages_with_text(int total, int with_text) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompressIntegrity,
     ::testing::Values(
-        IntegrityCase{"page3_to_80", {"a", "b", repeat('x', 100)}, {"a", "b", repeat('x', 80)}, false,
+        IntegrityCase{"page3_to_80", {"a", "b", repeat('i', 100)}, {"a", "b", repeat('i', 80)}, false,
                       "page 3 OCR/text reduced (80 < 100)"},
-        IntegrityCase{"page3_to_90", {"a", "b", repeat('x', 100)}, {"a", "b", repeat('x', 90)}, true, "ok"},
+        IntegrityCase{"page3_to_90", {"a", "b", repeat('i', 100)}, {"a", "b", repeat('i', 90)}, true, "ok"},
         IntegrityCase{"short_page_may_go", pages_with_text(20, 20),
                       [] {
                         auto p = pages_with_text(20, 20);
@@ -117,8 +118,9 @@ TEST(CompressIntegrityTest, OutlineIsWrittenBackWhenLostOrThinned) {
 }
 
 TEST(CompressIntegrityTest, OutlineThatCannotBeWrittenIsARefusal) {
-  // A child row without its parent breaks the level rule, so it can never be written.
-  IntegrityCheck r = _compress_integrity_ok(fixtures::text_pdf({"a"}), fixtures::text_pdf({"a"}), Outline{{2, "B", 1}});
+  // Without A (no such page) the child B breaks the level rule, so the outline can never be written.
+  IntegrityCheck r = _compress_integrity_ok(fixtures::text_pdf({"a"}), fixtures::text_pdf({"a"}),
+                                            Outline{{1, "A", 9}, {2, "B", 1}});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.reason, "bookmarks could not be restored");
   // An empty expected outline means no outline check at all.
@@ -219,21 +221,125 @@ TEST(CompressPdfTest, CompactTextDocumentIsKeptAsAlreadyCompact) {
   EXPECT_EQ(r.meta["note"], "Already compact; no further safe reduction available.");
 }
 
-TEST(CompressPdfTest, EveryPassThatWouldLoseBookmarksIsRefused) {
-  Bytes in = fixtures::unwritable_outline_pdf();
-  Outline toc = toc_of(in);
-  ASSERT_EQ(toc.size(), 2u);  // "Index" points nowhere, "Affidavit" is its child
+// ---- the choice among passes, driven through scripted pass results ----
+
+// The document's text with a trailing comment that brings it to `size` bytes.
+Bytes padded(const Bytes& base, size_t size) {
+  Bytes b = base;
+  if (b.size() + 2 < size) b += "\n%" + std::string(size - b.size() - 2, ' ');
+  return b;
+}
+
+struct PassCall {
+  size_t input_size;
+  int quality, dpi_target, dpi_threshold;
+  bool subset, recompress;
+};
+
+struct Script {
+  std::vector<std::optional<Bytes>> results;
+  std::vector<PassCall> calls;
+  CompressPass runner() {
+    return [this](const Bytes& in, int q, int t, int h, bool s, bool r, const Outline&) -> std::optional<Bytes> {
+      calls.push_back({in.size(), q, t, h, s, r});
+      return calls.size() <= results.size() ? results[calls.size() - 1] : std::nullopt;
+    };
+  }
+};
+
+class CompressChoice : public ::testing::Test {
+ protected:
+  const Bytes base = fixtures::text_pdf({"Judgment of the court", "Order on costs"});
+  const Bytes input = padded(base, 20000);
+  Bytes sized(double share) const { return padded(base, static_cast<size_t>(20000 * share)); }
+};
+
+TEST_F(CompressChoice, NoPassYieldingAnythingKeepsTheInput) {
+  Script script;
   std::string last;
-  OptimizeResult r = compress_pdf(in, "low", [&](long long, long long, const std::string&, const std::string& d) {
-    last = d;
-  });
-  EXPECT_EQ(r.data, in);
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium",
+                                       [&](long long, long long, const std::string&, const std::string& d) { last = d; },
+                                       std::nullopt);
+  EXPECT_EQ(script.calls.size(), 4u);
+  EXPECT_EQ(r.data, input);
   EXPECT_EQ(r.meta["note"],
             "Compression skipped \u2014 every attempt would have damaged OCR text and/or bookmarks. Original kept.");
   EXPECT_EQ(r.meta["reduction_percent"], 0);
-  EXPECT_EQ(r.meta["preserved_toc"], true);
-  EXPECT_EQ(r.meta["bookmark_count"], 2);
+  EXPECT_EQ(r.meta["ocr_ok"], true);
+  EXPECT_EQ(r.meta["text_pages"], 2);
   EXPECT_EQ(last, "Kept original (could not compress safely)");
+}
+
+TEST_F(CompressChoice, ResultThatLostTextIsRejectedAndTheInputKept) {
+  // A smaller result that dropped the first page's text never reaches the user.
+  Script script{{padded(fixtures::text_pdf({"", "Order on costs"}), 5000)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(r.data, input);
+  EXPECT_EQ(r.meta["ocr_ok"], false);
+  EXPECT_EQ(r.meta["note"], "Compression rejected (page 1 OCR/text reduced (0 < 21)); original kept.");
+}
+
+TEST_F(CompressChoice, SmallestCountedResultWinsAndLargerOnesOnlyFillIn) {
+  Script script{{sized(1.2), std::nullopt, sized(0.9), sized(0.95)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(script.calls.size(), 4u);  // no early stop, no second pass ("milder" is not an image pass)
+  EXPECT_EQ(r.data, sized(0.9));
+  EXPECT_EQ(r.meta["strategy"], "milder-images");
+  EXPECT_EQ(r.meta["passes"], 2);
+  EXPECT_EQ(r.meta["reduction_percent"], 10.0);
+  EXPECT_EQ(r.meta["quality"], 42);
+  // The pass table: quality, target and threshold per pass, fonts only in the first.
+  EXPECT_EQ(script.calls[0].subset, true);
+  EXPECT_EQ(script.calls[1].subset, false);
+  EXPECT_EQ((std::tuple{script.calls[2].quality, script.calls[2].dpi_target, script.calls[2].dpi_threshold}),
+            (std::tuple{60, 150, 170}));
+  EXPECT_EQ(script.calls[3].recompress, false);
+}
+
+TEST_F(CompressChoice, OnlyLargerResultsMeanAlreadyCompact) {
+  Script script{{sized(1.1), sized(1.05), sized(1.2), sized(1.0)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(r.data, input);
+  EXPECT_EQ(r.meta["passes"], 1);  // only the lossless pass counts
+  EXPECT_EQ(r.meta["note"], "Already compact; no further safe reduction available.");
+}
+
+TEST_F(CompressChoice, ReachingMostOfTheTargetStopsTheSeries) {
+  Script script{{sized(0.5), sized(0.4)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(script.calls.size(), 1u);  // 50 % < 64 %: done, and 50 % saved needs no second pass
+  EXPECT_EQ(r.meta["strategy"], "images+subset");
+  EXPECT_EQ(r.meta["reduction_percent"], 50.0);
+}
+
+TEST_F(CompressChoice, ModestImageGainGetsASecondPass) {
+  Script script{{sized(0.7), sized(0.8), sized(0.75), sized(0.9), sized(0.6)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  ASSERT_EQ(script.calls.size(), 5u);
+  const PassCall& second = script.calls[4];
+  EXPECT_EQ(second.input_size, sized(0.7).size());  // runs on the best result
+  EXPECT_EQ((std::tuple{second.quality, second.dpi_target, second.dpi_threshold, second.subset}),
+            (std::tuple{30, 96, 120, false}));
+  EXPECT_EQ(r.meta["strategy"], "images+subset+pass2");
+  EXPECT_EQ(r.meta["quality"], 30);
+  EXPECT_EQ(r.meta["dpi_target"], 96);
+  EXPECT_EQ(r.meta["passes"], 5);
+  EXPECT_EQ(r.data, sized(0.6));
+
+  // "high" never runs it.
+  Script high{{sized(0.85), sized(0.9), sized(0.95), sized(0.97)}};
+  OptimizeResult h = compress_pdf_with(high.runner(), input, " HIGH ", {}, std::nullopt);
+  EXPECT_EQ(high.calls.size(), 4u);
+  EXPECT_EQ(h.meta["strategy"], "images+subset");
+  EXPECT_EQ(h.meta["level"], "high");
+}
+
+TEST_F(CompressChoice, CallerTargetReplacesTheLevelsTarget) {
+  // With a 10 % target, 75 % of it (7.5 %) is reached by a 10 % saving: the series stops at once.
+  Script script{{sized(0.9), sized(0.5)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, 0.1);
+  EXPECT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(r.meta["reduction_percent"], 10.0);
 }
 
 struct LevelCase {

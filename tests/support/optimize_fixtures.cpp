@@ -341,43 +341,6 @@ Bytes damage_xref(const Bytes& pdf) {
 
 namespace {
 
-void add_broken_outline_c(fz_context* c, pdf_document* doc) {
-  pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
-  pdf_obj* outlines = pdf_add_new_dict(c, doc, 4);
-  pdf_obj* a = pdf_add_new_dict(c, doc, 4);
-  pdf_obj* b = pdf_add_new_dict(c, doc, 4);
-  pdf_dict_put(c, outlines, PDF_NAME(Type), PDF_NAME(Outlines));
-  pdf_dict_put(c, outlines, PDF_NAME(First), a);
-  pdf_dict_put(c, outlines, PDF_NAME(Last), a);
-  pdf_dict_put_int(c, outlines, PDF_NAME(Count), 2);
-  pdf_dict_put_text_string(c, a, PDF_NAME(Title), "Index");
-  pdf_dict_put(c, a, PDF_NAME(Parent), outlines);
-  pdf_dict_put(c, a, PDF_NAME(First), b);
-  pdf_dict_put(c, a, PDF_NAME(Last), b);
-  pdf_dict_put_int(c, a, PDF_NAME(Count), 1);
-  pdf_dict_put_text_string(c, b, PDF_NAME(Title), "Affidavit");
-  pdf_dict_put(c, b, PDF_NAME(Parent), a);
-  pdf_obj* dest = pdf_dict_put_array(c, b, PDF_NAME(Dest), 2);
-  pdf_array_push(c, dest, pdf_lookup_page_obj(c, doc, 0));
-  pdf_array_push(c, dest, PDF_NAME(Fit));
-  pdf_dict_put(c, root, PDF_NAME(Outlines), outlines);
-  pdf_drop_obj(c, b);
-  pdf_drop_obj(c, a);
-  pdf_drop_obj(c, outlines);
-}
-
-}  // namespace
-
-Bytes unwritable_outline_pdf() {
-  fz::Doc doc = fz::new_pdf_document();
-  add_page(doc, text_ops(legal_text(1)[0], 0), HELVETICA, nullptr, nullptr);
-  pdf_document* pdf = doc.pdf();
-  fz::call([&] { add_broken_outline_c(fz::ctx(), pdf); });
-  return save_pdf(doc);
-}
-
-namespace {
-
 struct RawImageFacts {
   int width, height, bpc, smask;
   char filter[64];

@@ -43,10 +43,6 @@ Bytes image_pdf(const ImageSpec& spec);
 // The same document with every offset of its cross-reference table pointing at the wrong place.
 Bytes damage_xref(const Bytes& pdf);
 
-// A one-page document whose outline a rewrite cannot keep: its first bookmark points nowhere and its
-// only child points at page 1.
-Bytes unwritable_outline_pdf();
-
 // Object numbers of the images on a page and facts of one image object.
 struct ImageFacts {
   int width = 0, height = 0, bpc = 0;
