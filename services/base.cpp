@@ -281,10 +281,15 @@ std::string to_lower_ascii(std::string s) {
 }
 
 Bytes read_file_bytes(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) throw std::runtime_error("Cannot read " + path.string());
-  Bytes data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) throw std::runtime_error("Cannot read " + path.string());
+  // One read of the whole file: scanned documents run to tens of megabytes.
+  std::streamoff size = f.tellg();
+  if (size < 0) throw std::runtime_error("Cannot read " + path.string());
+  Bytes data(static_cast<size_t>(size), '\0');
+  f.seekg(0);
+  f.read(data.data(), size);
+  if (f.gcount() != size) throw std::runtime_error("Cannot read " + path.string());
   return data;
 }
 

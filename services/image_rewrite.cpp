@@ -151,9 +151,7 @@ ImageInfo image_info_c(fz_context* c, pdf_document* pdf, int num) {
       info.decode_inverted = pdf_is_array(c, decode) && pdf_array_len(c, decode) >= 2 &&
                              pdf_array_get_real(c, decode, 0) > pdf_array_get_real(c, decode, 1);
       info.color_key = pdf_is_array(c, pdf_dict_get(c, obj, PDF_NAME(Mask)));
-      fz_buffer* raw = pdf_load_raw_stream_number(c, pdf, num);
-      info.raw_length = raw->len;
-      fz_drop_buffer(c, raw);
+      info.raw_length = static_cast<size_t>(std::max(0, pdf_dict_get_int(c, obj, PDF_NAME(Length))));
     }
   }
   fz_always(c) { pdf_drop_obj(c, obj); }

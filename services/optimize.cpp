@@ -55,20 +55,43 @@ std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
   return out;
 }
 
-IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate,
-                                      const std::optional<Outline>& expected_toc, double min_text_ratio) {
-  fz::Doc in, out;
+namespace {
+
+// Opens bytes without copying them: the bytes must outlive the document. Inputs run to tens of
+// megabytes and every pass opens them again.
+fz::Doc open_view(const Bytes& data) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size();
+  fz::Buffer buf(fz::call([&] { return fz_new_buffer_from_shared_data(fz::ctx(), p, n); }));
+  fz_buffer* b = buf.get();
+  fz::Stream stm(fz::call([&] { return fz_open_buffer(fz::ctx(), b); }));
+  fz_stream* s = stm.get();
+  return fz::Doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
+}
+
+// What the integrity check needs of the input, read once.
+struct InputFacts {
+  int pages = 0;
+  std::vector<size_t> lens;
+  Outline toc;
+};
+
+InputFacts input_facts(const fz::Doc& doc) { return {doc.page_count(), _page_text_lens(doc), read_toc(doc)}; }
+
+IntegrityCheck integrity_against(const InputFacts& in, const Bytes& candidate,
+                                 const std::optional<Outline>& expected_toc, double min_text_ratio) {
+  fz::Doc out;
   try {
-    in = open_pdf(input);
-    out = open_pdf(candidate);
+    out = open_view(candidate);
   } catch (const std::exception& e) {
     return {false, std::string("open failed: ") + e.what(), candidate};
   }
-  int pin = in.page_count(), pout = out.page_count();
+  int pin = in.pages, pout = out.page_count();
   if (pin != pout)
     return {false, "page count changed " + std::to_string(pin) + " \u2192 " + std::to_string(pout), candidate};
 
-  std::vector<size_t> lin = _page_text_lens(in), lout = _page_text_lens(out);
+  const std::vector<size_t>& lin = in.lens;
+  std::vector<size_t> lout = _page_text_lens(out);
   int o_with = text_page_count(lin), r_with = text_page_count(lout);
   if (o_with > 0 && r_with < std::max(1, static_cast<int>(0.95 * o_with)))
     return {false,
@@ -82,28 +105,33 @@ IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate
               candidate};
   }
 
-  Outline expected = expected_toc ? *expected_toc : read_toc(in);
-  Bytes result = candidate;
+  const Outline& expected = expected_toc ? *expected_toc : in.toc;
   if (!expected.empty()) {
     Outline have = read_toc(out);
     if (have.empty()) {
       write_toc(out, expected);
-      result = save_pdf(out);
-      fz::Doc again = open_pdf(result);
-      if (read_toc(again).empty()) return {false, "bookmarks could not be restored", result};
-    } else if (static_cast<int>(have.size()) < std::max(1, static_cast<int>(0.9 * expected.size()))) {
+      Bytes mended = save_pdf(out);
+      fz::Doc again = open_view(mended);
+      if (read_toc(again).empty()) return {false, "bookmarks could not be restored", mended};
+      return {true, "ok", mended};
+    }
+    if (static_cast<int>(have.size()) < std::max(1, static_cast<int>(0.9 * expected.size()))) {
       write_toc(out, expected);
-      result = save_pdf(out);
+      return {true, "ok", save_pdf(out)};
     }
   }
-  return {true, "ok", result};
+  return {true, "ok", candidate};
 }
 
-std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold,
-                                        bool subset_fonts, bool recompress, const Outline& toc) {
+// One pass; `facts` caches what the check needs of this input when the caller keeps it across passes.
+std::optional<Bytes> run_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold, bool subset_fonts,
+                              bool recompress, const Outline& toc, std::optional<InputFacts>* facts) {
+  std::optional<InputFacts> local;
+  if (!facts) facts = &local;
   Bytes saved;
   try {
-    fz::Doc doc = open_pdf(input);
+    fz::Doc doc = open_view(input);
+    if (!*facts) *facts = input_facts(doc);
     if (subset_fonts) subset_document_fonts(doc);
     if (recompress) recompress_images(doc, quality, dpi_target, dpi_threshold, false);
     if (!toc.empty()) write_toc(doc, toc);
@@ -112,7 +140,7 @@ std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi
     return std::nullopt;
   }
   try {
-    IntegrityCheck check = _compress_integrity_ok(input, saved, toc);
+    IntegrityCheck check = integrity_against(**facts, saved, toc, 0.9);
     if (check.ok) return std::move(check.candidate);
   } catch (const std::exception&) {
     // a candidate we can't check is no candidate
@@ -120,9 +148,32 @@ std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi
   return std::nullopt;
 }
 
+}  // namespace
+
+IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate,
+                                      const std::optional<Outline>& expected_toc, double min_text_ratio) {
+  InputFacts facts;
+  try {
+    facts = input_facts(open_view(input));
+  } catch (const std::exception& e) {
+    return {false, std::string("open failed: ") + e.what(), candidate};
+  }
+  return integrity_against(facts, candidate, expected_toc, min_text_ratio);
+}
+
+std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold,
+                                        bool subset_fonts, bool recompress, const Outline& toc) {
+  return run_pass(input, quality, dpi_target, dpi_threshold, subset_fonts, recompress, toc, nullptr);
+}
+
 OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const ProgressCb& progress,
                             std::optional<double> target_reduction) {
-  return compress_pdf_with(_try_compress_pass, data, level, progress, target_reduction);
+  // Every pass on the input itself shares one reading of its text and outline.
+  std::optional<InputFacts> facts;
+  auto runner = [&](const Bytes& in, int q, int t, int h, bool subset, bool recompress, const Outline& toc) {
+    return run_pass(in, q, t, h, subset, recompress, toc, &in == &data ? &facts : nullptr);
+  };
+  return compress_pdf_with(runner, data, level, progress, target_reduction);
 }
 
 OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
@@ -140,14 +191,9 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
     return {data, meta};
   }
 
-  Outline toc;
-  int page_count = 0, text_pages = 0;
-  {
-    fz::Doc doc = open_pdf(data);
-    toc = read_toc(doc);
-    page_count = doc.page_count();
-    text_pages = text_page_count(_page_text_lens(doc));
-  }
+  const InputFacts facts = input_facts(open_view(data));
+  const Outline& toc = facts.toc;
+  const int page_count = facts.pages, text_pages = text_page_count(facts.lens);
   const int bookmarks = static_cast<int>(toc.size());
   report_pct(progress, 10,
              "Protecting OCR (" + std::to_string(text_pages) + "/" + std::to_string(page_count) + " text pages) + " +
@@ -201,7 +247,7 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
       std::optional<Bytes> r = run_pass(*best, q2, t2, h2, false, true, toc);
       if (r) {
         try {
-          IntegrityCheck check = _compress_integrity_ok(data, *r);
+          IntegrityCheck check = integrity_against(facts, *r, std::nullopt, 0.9);
           if (check.ok && check.candidate.size() < best->size()) {
             best = std::move(check.candidate);
             label += "+pass2";
@@ -235,7 +281,7 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
 
   IntegrityCheck final_check;
   try {
-    final_check = _compress_integrity_ok(data, *best);
+    final_check = integrity_against(facts, *best, std::nullopt, 0.9);
   } catch (const std::exception& e) {
     final_check = {false, e.what(), {}};
   }
@@ -270,7 +316,7 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
   double reduction = std::round((1.0 - static_cast<double>(out_size) / static_cast<double>(in_size)) * 1000.0) / 10.0;
   int out_rows = 0, out_text_pages = 0, out_pages = 0;
   {
-    fz::Doc doc = open_pdf(result);
+    fz::Doc doc = open_view(result);
     out_rows = static_cast<int>(read_toc(doc).size());
     out_text_pages = text_page_count(_page_text_lens(doc));
     out_pages = doc.page_count();
@@ -308,7 +354,7 @@ OptimizeResult repair_pdf(const Bytes& data) {
   fz::Doc doc;
   int pages = 0;
   try {
-    doc = open_pdf(data);
+    doc = open_view(data);
     pages = doc.page_count();
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
