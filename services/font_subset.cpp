@@ -1,5 +1,7 @@
 #include "services/font_subset.h"
 
+#include "services/page_device.h"
+
 #include <hb-subset.h>
 #include <hb.h>
 
@@ -101,29 +103,17 @@ void dev_clip_stroke_text(fz_context*, fz_device* dev, const fz_text* t, const f
 }
 void dev_ignore_text(fz_context*, fz_device* dev, const fz_text* t, fz_matrix) { record_text(dev, t); }
 
-void collect_glyphs_c(fz_context* c, fz_document* doc, int page_no, std::map<fz_font*, std::set<unsigned>>* glyphs) {
-  fz_page* page = nullptr;
-  fz_device* dev = nullptr;
-  fz_var(page);
-  fz_var(dev);
-  fz_try(c) {
-    page = fz_load_page(c, doc, page_no);
-    auto* gd = reinterpret_cast<GlyphDevice*>(fz_new_device_of_size(c, sizeof(GlyphDevice)));
-    dev = &gd->super;
+fz::Device glyph_device(std::map<fz_font*, std::set<unsigned>>* glyphs) {
+  return fz::Device(fz::call([&] {
+    auto* gd = reinterpret_cast<GlyphDevice*>(fz_new_device_of_size(fz::ctx(), sizeof(GlyphDevice)));
     gd->glyphs = glyphs;
-    dev->fill_text = dev_fill_text;
-    dev->stroke_text = dev_stroke_text;
-    dev->clip_text = dev_clip_text;
-    dev->clip_stroke_text = dev_clip_stroke_text;
-    dev->ignore_text = dev_ignore_text;
-    fz_run_page(c, page, dev, fz_identity, nullptr);
-    fz_close_device(c, dev);
-  }
-  fz_always(c) {
-    fz_drop_device(c, dev);
-    fz_drop_page(c, page);
-  }
-  fz_catch(c) { fz_rethrow(c); }
+    gd->super.fill_text = dev_fill_text;
+    gd->super.stroke_text = dev_stroke_text;
+    gd->super.clip_text = dev_clip_text;
+    gd->super.clip_stroke_text = dev_clip_stroke_text;
+    gd->super.ignore_text = dev_ignore_text;
+    return &gd->super;
+  }));
 }
 
 // Form fields draw new appearances from these fonts with any character: they keep every glyph.
@@ -191,10 +181,8 @@ void subset_fonts(const fz::Doc& doc) {
   if (file_of.empty()) return;
 
   std::map<fz_font*, std::set<unsigned>> glyphs;
-  auto* gp = &glyphs;
-  fz_document* d = doc.get();
   int pages = doc.page_count();
-  for (int p = 0; p < pages; ++p) fz::call([&] { collect_glyphs_c(fz::ctx(), d, p, gp); });
+  for (int p = 0; p < pages; ++p) run_page_into(doc, p, glyph_device(&glyphs).get());
 
   // Glyphs per font file; a file also reached through a font we could not place is never cut.
   std::map<int, std::set<unsigned>> per_file;

@@ -1,5 +1,7 @@
 #include "services/image_rewrite.h"
 
+#include "services/page_device.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -84,27 +86,15 @@ void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image* img, fz_matrix c
   note_image(dev, img, ctm);
 }
 
-void run_placements_c(fz_context* c, fz_document* doc, int page_no, std::map<fz_image*, double>* dpi) {
-  fz_page* page = nullptr;
-  fz_device* dev = nullptr;
-  fz_var(page);
-  fz_var(dev);
-  fz_try(c) {
-    page = fz_load_page(c, doc, page_no);
-    auto* pd = reinterpret_cast<PlacementDevice*>(fz_new_device_of_size(c, sizeof(PlacementDevice)));
-    dev = &pd->super;
+fz::Device placement_device(std::map<fz_image*, double>* dpi) {
+  return fz::Device(fz::call([&] {
+    auto* pd = reinterpret_cast<PlacementDevice*>(fz_new_device_of_size(fz::ctx(), sizeof(PlacementDevice)));
     pd->dpi = dpi;
-    dev->fill_image = dev_fill_image;
-    dev->fill_image_mask = dev_fill_image_mask;
-    dev->clip_image_mask = dev_clip_image_mask;
-    fz_run_page(c, page, dev, fz_identity, nullptr);
-    fz_close_device(c, dev);
-  }
-  fz_always(c) {
-    fz_drop_device(c, dev);
-    fz_drop_page(c, page);
-  }
-  fz_catch(c) { fz_rethrow(c); }
+    pd->super.fill_image = dev_fill_image;
+    pd->super.fill_image_mask = dev_fill_image_mask;
+    pd->super.clip_image_mask = dev_clip_image_mask;
+    return &pd->super;
+  }));
 }
 
 // The same fz_image the interpreter gets for this object while we hold a reference to it.
@@ -342,9 +332,7 @@ void recompress_images(const fz::Doc& doc, int quality, int dpi_target, std::opt
     }
   }
   std::map<fz_image*, double> dpi;
-  std::map<fz_image*, double>* dp = &dpi;
-  fz_document* d = doc.get();
-  for (int p = 0; p < pages; ++p) fz::call([&] { run_placements_c(fz::ctx(), d, p, dp); });
+  for (int p = 0; p < pages; ++p) run_page_into(doc, p, placement_device(&dpi).get());
 
   Plan plan{quality, dpi_target, static_cast<double>(dpi_threshold.value_or(dpi_target)), set_to_gray};
   for (auto& [num, img] : held) {
