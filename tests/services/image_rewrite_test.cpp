@@ -56,6 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
                        480, "CCITTFaxDecode"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RecompressImagesTest, ImageShownTwiceKeepsTheResolutionOfItsLargestPlacement) {
+  // 600 px shown over 72 pt (600 dpi) and over 216 pt (200 dpi): the large one decides.
+  ImageSpec spec{ImageSpec::PHOTO, 600, 600, 3, false, 72, 72, 3.0f};
+  auto after = fixtures::image_facts(rewrite(fixtures::image_pdf(spec), 42, 120, 140));
+  EXPECT_EQ(after.width, 360);
+  EXPECT_EQ(after.height, 360);
+}
+
 TEST(RecompressImagesTest, SoftMaskStaysAttached) {
   ImageSpec spec{ImageSpec::PHOTO, 600, 600, 3, true, 144, 144};
   Bytes in = fixtures::image_pdf(spec);

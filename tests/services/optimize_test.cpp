@@ -359,7 +359,9 @@ TEST_P(CompressLevels, LevelWordIsTrimmedAndUnknownWordsActAsMedium) {
   int q = r.meta["quality"].get<int>();
   EXPECT_NE(std::find(tc.qualities.begin(), tc.qualities.end(), q), tc.qualities.end()) << q;
   std::string strategy = r.meta["strategy"];
-  if (!tc.second_pass_allowed) EXPECT_EQ(strategy.find("+pass2"), std::string::npos) << strategy;
+  if (!tc.second_pass_allowed) {
+    EXPECT_EQ(strategy.find("+pass2"), std::string::npos) << strategy;
+  }
   EXPECT_EQ(page_texts(r.data), page_texts(photos));
 }
 
@@ -422,7 +424,9 @@ TEST(RepairPdfTest, TruncatedFileNeverCrashes) {
   for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 40}) {
     OptimizeResult r = repair_pdf(good.substr(0, cut));
     ASSERT_TRUE(r.meta.contains("repaired"));
-    if (r.meta["repaired"] == false) EXPECT_FALSE(r.meta["issues"].empty()) << cut;
+    if (r.meta["repaired"] == false) {
+      EXPECT_FALSE(r.meta["issues"].empty()) << cut;
+    }
   }
 }
 

@@ -319,6 +319,9 @@ Bytes image_pdf(const ImageSpec& spec) {
   fz::Image img = image_from_samples(samples, spec.w, spec.h, spec.n, spec.alpha ? &mask : nullptr);
   std::string content = "q " + std::to_string(spec.placed_w) + " 0 0 " + std::to_string(spec.placed_h) +
                         " 72 72 cm /Im1 Do Q\n";
+  if (spec.second_scale > 0)
+    content += "q " + std::to_string(spec.placed_w * spec.second_scale) + " 0 0 " +
+               std::to_string(spec.placed_h * spec.second_scale) + " 72 300 cm /Im1 Do Q\n";
   add_page(doc, content, HELVETICA, nullptr, img.get());
   return save_pdf(doc);
 }

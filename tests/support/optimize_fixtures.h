@@ -36,6 +36,7 @@ struct ImageSpec {
   bool alpha = false;     // a soft mask, fading left to right
   float placed_w = 144;   // placement in points on a 612 x 792 page, at (72, 72)
   float placed_h = 144;
+  float second_scale = 0;  // when set, the image is shown a second time at this multiple of the placement
 };
 // One page showing one image as described.
 Bytes image_pdf(const ImageSpec& spec);
