@@ -46,7 +46,9 @@ namespace {
 
 void walk_outline(fz_outline* node, int level, Outline& out) {
   for (; node; node = node->next) {
-    int page = node->page.page >= 0 ? node->page.page + 1 : -1;
+    // A bookmark to a web address targets no page of the document.
+    bool external = node->uri && fz_is_external_link(fz::ctx(), node->uri);
+    int page = (!external && node->page.page >= 0) ? node->page.page + 1 : -1;
     out.push_back({level, node->title ? node->title : "", page});
     if (node->down) walk_outline(node->down, level + 1, out);
   }

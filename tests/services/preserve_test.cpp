@@ -53,6 +53,25 @@ TEST(Outline, WriteAndReadBackSeveralLevels) {
   EXPECT_EQ(toc_of(save_pdf(d)), (Outline{{1, "Only", 3}}));
 }
 
+TEST(Outline, BookmarkToAWebAddressHasNoPage) {
+  fz::Doc d = open_pdf(fx::numbered_pdf(3, true));
+  pdf_document* pdf = d.pdf();
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_obj* outlines = pdf_dict_getp(c, pdf_trailer(c, pdf), "Root/Outlines");
+    pdf_obj* second = pdf_dict_get(c, pdf_dict_get(c, outlines, PDF_NAME(First)), PDF_NAME(Next));
+    pdf_dict_del(c, second, PDF_NAME(Dest));
+    pdf_obj* action = pdf_dict_put_dict(c, second, PDF_NAME(A), 2);
+    pdf_dict_put(c, action, PDF_NAME(S), PDF_NAME(URI));
+    pdf_dict_put_text_string(c, action, PDF_NAME(URI), "https://example.org/judgment");
+  });
+  Outline toc = read_toc(open_pdf(save_pdf(d)));
+  ASSERT_EQ(toc.size(), 3u);
+  EXPECT_EQ(toc[0].page, 1);
+  EXPECT_EQ(toc[1].page, -1);
+  EXPECT_EQ(normalize_toc(toc, 3).size(), 2u);
+}
+
 TEST(Outline, WriteRefusesABrokenHierarchyAndLeavesNoOutline) {
   Bytes pdf = fx::numbered_pdf(5, true);
   fz::Doc d = open_pdf(pdf);
