@@ -13,6 +13,8 @@ PACKAGES=(
   # linearised save, HTTP, archives, XML, regex, Unicode, JSON
   libqpdf-dev libcurl4-openssl-dev libzip-dev libpugixml-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev
+  # Office conversions (headless LibreOffice)
+  libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # windowing
   tk8.6-dev tcl8.6-dev tkdnd libx11-dev libfontconfig-dev
   # tests and benchmarks
