@@ -3,6 +3,7 @@
 #include <leptonica/allheaders.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -12,7 +13,55 @@
 
 namespace vellora::fixtures {
 
+namespace {
+
+// A one-colour GIF written directly (this Leptonica build can't write GIF to memory). With a minimum
+// code size of 7 every code is 8 bits wide as long as a clear code comes before the table grows.
+Bytes solid_gif(int w, int h, unsigned rgb) {
+  Bytes g = "GIF89a";
+  auto u16 = [&](int v) {
+    g += static_cast<char>(v & 255);
+    g += static_cast<char>((v >> 8) & 255);
+  };
+  u16(w);
+  u16(h);
+  g += static_cast<char>(0xF6);  // global colour table of 128 entries
+  g += '\0';
+  g += '\0';
+  for (int i = 0; i < 128; ++i) {
+    unsigned c = i == 0 ? rgb : 0;
+    g += static_cast<char>((c >> 16) & 255);
+    g += static_cast<char>((c >> 8) & 255);
+    g += static_cast<char>(c & 255);
+  }
+  g += ',';
+  u16(0);
+  u16(0);
+  u16(w);
+  u16(h);
+  g += '\0';
+  g += static_cast<char>(7);
+  std::string codes;
+  long pixels = static_cast<long>(w) * h;
+  for (long i = 0; i < pixels; ++i) {
+    if (i % 100 == 0) codes += static_cast<char>(128);  // clear
+    codes += '\0';
+  }
+  codes += static_cast<char>(129);  // end of information
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    size_t n = std::min<size_t>(255, codes.size() - at);
+    g += static_cast<char>(n);
+    g += codes.substr(at, n);
+  }
+  g += '\0';
+  g += ';';
+  return g;
+}
+
+}  // namespace
+
 Bytes picture(const std::string& format, int w, int h, unsigned rgb, int dpi) {
+  if (format == "gif") return solid_gif(w, h, rgb);
   static const std::pair<const char*, int> formats[] = {{"png", IFF_PNG},   {"jpeg", IFF_JFIF_JPEG},
                                                         {"webp", IFF_WEBP}, {"tiff", IFF_TIFF_ZIP},
                                                         {"bmp", IFF_BMP},   {"gif", IFF_GIF}};
@@ -25,12 +74,6 @@ Bytes picture(const std::string& format, int w, int h, unsigned rgb, int dpi) {
   l_uint32 value = 0;
   composeRGBPixel((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255, &value);
   pixSetAllArbitrary(pix, value);
-  if (format == "gif") {
-    // GIF holds a palette picture.
-    PIX* p8 = pixConvertRGBToColormap(pix, 1);
-    pixDestroy(&pix);
-    pix = p8;
-  }
   if (dpi > 0) pixSetResolution(pix, dpi, dpi);
   l_uint8* data = nullptr;
   size_t size = 0;
