@@ -161,9 +161,10 @@ Bytes pixmap_to_format(fz_pixmap* pix, const std::string& fmt) {
 
 // ---- page building --------------------------------------------------------------------------------
 
-// Adds a page of box size showing `img` in (x, y, x + w, y + h).
-void add_image_page_c(fz_context* c, pdf_document* doc, fz_image* img, fz_rect box, float x, float y, float w,
-                      float h) {
+using DrawFn = void (*)(fz_context*, fz_device*, void*);
+
+// Appends a page of `box` size whose content `draw` paints.
+void append_page_c(fz_context* c, pdf_document* doc, fz_rect box, DrawFn draw, void* arg) {
   pdf_obj* res = nullptr;
   fz_buffer* contents = nullptr;
   fz_device* dev = nullptr;
@@ -174,7 +175,7 @@ void add_image_page_c(fz_context* c, pdf_document* doc, fz_image* img, fz_rect b
   fz_var(page);
   fz_try(c) {
     dev = pdf_page_write(c, doc, box, &res, &contents);
-    fz_fill_image(c, dev, img, fz_make_matrix(w, 0, 0, h, x, y), 1, fz_default_color_params);
+    draw(c, dev, arg);
     fz_close_device(c, dev);
     page = pdf_add_page(c, doc, box, 0, res, contents);
     pdf_insert_page(c, doc, -1, page);
@@ -188,35 +189,36 @@ void add_image_page_c(fz_context* c, pdf_document* doc, fz_image* img, fz_rect b
   fz_catch(c) { fz_rethrow(c); }
 }
 
-// Lays HTML out into `where` on one page of `box` size; what does not fit is left out.
+struct ImagePlacement {
+  fz_image* image;
+  fz_matrix where;  // the unit square onto the page
+};
+
+void draw_image_c(fz_context* c, fz_device* dev, void* arg) {
+  auto* p = static_cast<ImagePlacement*>(arg);
+  fz_fill_image(c, dev, p->image, p->where, 1, fz_default_color_params);
+}
+
+struct StoryPlacement {
+  fz_story* story;
+  fz_rect where;
+};
+
+// Lays the story out into one rectangle; what does not fit is left out.
+void draw_story_c(fz_context* c, fz_device* dev, void* arg) {
+  auto* p = static_cast<StoryPlacement*>(arg);
+  fz_rect filled;
+  fz_place_story(c, p->story, p->where, &filled);
+  fz_draw_story(c, p->story, dev, fz_identity);
+}
+
 void add_html_page_c(fz_context* c, pdf_document* doc, fz_buffer* html, fz_rect box, fz_rect where) {
-  fz_story* story = nullptr;
-  pdf_obj* res = nullptr;
-  fz_buffer* contents = nullptr;
-  fz_device* dev = nullptr;
-  pdf_obj* page = nullptr;
-  fz_var(story);
-  fz_var(res);
-  fz_var(contents);
-  fz_var(dev);
-  fz_var(page);
+  fz_story* story = fz_new_story(c, html, "", 12, nullptr);
   fz_try(c) {
-    story = fz_new_story(c, html, "", 12, nullptr);
-    dev = pdf_page_write(c, doc, box, &res, &contents);
-    fz_rect filled;
-    fz_place_story(c, story, where, &filled);
-    fz_draw_story(c, story, dev, fz_identity);
-    fz_close_device(c, dev);
-    page = pdf_add_page(c, doc, box, 0, res, contents);
-    pdf_insert_page(c, doc, -1, page);
+    StoryPlacement placement{story, where};
+    append_page_c(c, doc, box, draw_story_c, &placement);
   }
-  fz_always(c) {
-    fz_drop_device(c, dev);
-    fz_drop_story(c, story);
-    pdf_drop_obj(c, page);
-    pdf_drop_obj(c, res);
-    fz_drop_buffer(c, contents);
-  }
+  fz_always(c) { fz_drop_story(c, story); }
   fz_catch(c) { fz_rethrow(c); }
 }
 
@@ -567,9 +569,9 @@ Bytes images_to_pdf(const std::vector<std::pair<std::string, Bytes>>& files, dou
     report_file(progress, static_cast<long long>(i + 1), total, name);
     float w = 0, h = 0;
     fz::Image img = open_picture(name, bytes, &w, &h);
-    fz_image* im = img.get();
     fz_rect box{0, 0, w + 2 * m, h + 2 * m};
-    fz::call([&] { add_image_page_c(fz::ctx(), pdf, im, box, m, m, w, h); });
+    ImagePlacement placement{img.get(), fz_make_matrix(w, 0, 0, h, m, m)};
+    fz::call([&] { append_page_c(fz::ctx(), pdf, box, draw_image_c, &placement); });
   }
   Bytes out = save_pdf(doc);
   report_done(progress, total, "Created PDF with " + std::to_string(total) + " page(s)");

@@ -49,10 +49,19 @@ class ConvertTest : public ::testing::Test {
     env_.reset();
   }
   ToolResult run(const std::string& tool, const std::vector<Bytes>& files, const std::vector<std::string>& names,
-                 Value options = Value::object()) {
+                 Value options = Value::object(), Recorder* rec = nullptr) {
     ToolOptions opts;
     opts.values = std::move(options);
+    if (rec) opts.progress = rec->cb();
     return process_tool(tool, files, names, opts);
+  }
+  // The one output of a run, which must carry `name`.
+  static const Bytes& only_output(const ToolResult& r, const std::string& name) {
+    static const Bytes none;
+    EXPECT_EQ(r.outputs.size(), 1u);
+    if (r.outputs.size() != 1) return none;
+    EXPECT_EQ(r.outputs[0].first, name);
+    return r.outputs[0].second;
   }
 
   std::unique_ptr<fixtures::TempDir> root_;
@@ -237,15 +246,11 @@ TEST_F(ConvertTest, PdfToWordKeepsTextOrderStylesPagesAndPictures) {
                   .page({.lines = {"Landscape page"}, .width = 842, .height = 595})
                   .build();
   Recorder rec;
-  ToolOptions opts;
-  opts.progress = rec.cb();
-  ToolResult r = process_tool("pdf_to_word", {pdf}, {"Order.pdf"}, opts);
-  ASSERT_EQ(r.outputs.size(), 1u);
-  EXPECT_EQ(r.outputs[0].first, "Order_word.docx");
-  FileMap parts = fixtures::read_zip(r.outputs[0].second);
+  const Bytes docx = only_output(run("pdf_to_word", {pdf}, {"Order.pdf"}, Value::object(), &rec), "Order_word.docx");
+  FileMap parts = fixtures::read_zip(docx);
   for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml", "word/styles.xml"})
     EXPECT_TRUE(parts.contains(part)) << part;
-  std::string body = docx_body(r.outputs[0].second);
+  std::string body = docx_body(docx);
   size_t a = body.find("First page heading"), b = body.find("Second line"), c = body.find("Photo page"),
          d = body.find("Landscape page");
   ASSERT_NE(a, std::string::npos);
@@ -373,12 +378,7 @@ TEST_F(ConvertTest, ArchivalRebuildLinearisesAndKeepsEverything) {
                   .outline({{1, "Index", 1}, {2, "Photo", 2}, {1, "End", 3}})
                   .build();
   Recorder rec;
-  ToolOptions opts;
-  opts.progress = rec.cb();
-  ToolResult r = process_tool("pdf_to_pdfa", {pdf}, {"Bundle.pdf"}, opts);
-  ASSERT_EQ(r.outputs.size(), 1u);
-  EXPECT_EQ(r.outputs[0].first, "Bundle_pdfa.pdf");
-  const Bytes& out = r.outputs[0].second;
+  const Bytes out = only_output(run("pdf_to_pdfa", {pdf}, {"Bundle.pdf"}, Value::object(), &rec), "Bundle_pdfa.pdf");
   EXPECT_NE(out.substr(0, 1024).find("/Linearized"), std::string::npos);
   EXPECT_EQ(page_texts(out), page_texts(pdf));
   EXPECT_EQ(fixtures::page_image_count(out, 1), 1);

@@ -59,61 +59,62 @@ class OfficeTest : public ::testing::Test {
     path_.reset();  // the previous stand-in restores PATH first
     path_ = std::make_unique<fixtures::ScopedEnv>("PATH", bin.string() + ":/usr/bin:/bin");
   }
-  ToolResult run(const std::string& tool, const Bytes& file, const std::string& name, ToolOptions& opts) {
-    return process_tool(tool, {file}, {name}, opts);
-  }
+  // Runs a tool on one file and returns its one output, which must carry `output_name`.
+  Bytes run(const std::string& tool, const Bytes& file, const std::string& name, const std::string& output_name,
+            std::vector<std::string>* progress = nullptr);
 
   std::unique_ptr<fixtures::TempDir> root_;
   fs::path scratch_;
   std::unique_ptr<fixtures::ScopedEnv> env_, path_;
 };
 
-struct Recorder {
-  std::vector<std::string> lines;
-  ProgressCb cb() {
-    return [this](long long c, long long t, const std::string& s, const std::string& d) {
-      lines.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + s + " " + d);
+Bytes OfficeTest::run(const std::string& tool, const Bytes& file, const std::string& name,
+                      const std::string& output_name, std::vector<std::string>* progress) {
+  ToolOptions opts;
+  if (progress)
+    opts.progress = [progress](long long c, long long t, const std::string& s, const std::string& d) {
+      progress->push_back(std::to_string(c) + "/" + std::to_string(t) + " " + s + " " + d);
     };
+  ToolResult r = process_tool(tool, {file}, {name}, opts);
+  EXPECT_EQ(r.outputs.size(), 1u);
+  if (r.outputs.size() != 1) return {};
+  EXPECT_EQ(r.outputs[0].first, output_name);
+  return r.outputs[0].second;
+}
+
+// Each page holds its listed lines.
+void expect_pages(const Bytes& pdf, const std::vector<std::vector<std::string>>& pages) {
+  ASSERT_EQ(fixtures::page_count(pdf), static_cast<int>(pages.size()));
+  for (size_t i = 0; i < pages.size(); ++i) {
+    std::string text = fixtures::page_text(pdf, static_cast<int>(i));
+    for (const auto& line : pages[i]) EXPECT_TRUE(contains(text, line)) << line << " not on page " << i + 1;
   }
-};
+}
 
 // ---- real LibreOffice -------------------------------------------------------------------------------
 
 TEST_F(OfficeTest, WordDocumentWithoutExtensionConvertsPageByPage) {
   need_soffice();
   Bytes docx = fixtures::word_document({"Affidavit of service", "Served on the respondent", "\fSecond page annexure"});
-  Recorder rec;
-  ToolOptions opts;
-  opts.progress = rec.cb();
-  ToolResult r = run("word_to_pdf", docx, "affidavit", opts);
-  ASSERT_EQ(r.outputs.size(), 1u);
-  EXPECT_EQ(r.outputs[0].first, "affidavit_pdf.pdf");
-  const Bytes& pdf = r.outputs[0].second;
-  ASSERT_EQ(fixtures::page_count(pdf), 2);
-  EXPECT_TRUE(contains(fixtures::page_text(pdf, 0), "Affidavit of service"));
-  EXPECT_TRUE(contains(fixtures::page_text(pdf, 0), "Served on the respondent"));
-  EXPECT_TRUE(contains(fixtures::page_text(pdf, 1), "Second page annexure"));
+  std::vector<std::string> progress;
+  Bytes pdf = run("word_to_pdf", docx, "affidavit", "affidavit_pdf.pdf", &progress);
+  expect_pages(pdf, {{"Affidavit of service", "Served on the respondent"}, {"Second page annexure"}});
   std::vector<std::string> expected = {"5/100 percent Preparing Word document\u2026",
                                        "20/100 percent Converting with Microsoft Word\u2026",
                                        "100/100 percent Word conversion complete"};
-  EXPECT_EQ(rec.lines, expected);
+  EXPECT_EQ(progress, expected);
 }
 
 TEST_F(OfficeTest, SpreadsheetConvertsWithItsCells) {
   need_soffice();
   Bytes xlsx = fixtures::spreadsheet({{"Item", "Amount"}, {"Court fee", "1250"}, {"Stamp", "75"}});
-  Recorder rec;
-  ToolOptions opts;
-  opts.progress = rec.cb();
-  ToolResult r = run("excel_to_pdf", xlsx, "Costs.xlsx", opts);
-  ASSERT_EQ(r.outputs.size(), 1u);
-  EXPECT_EQ(r.outputs[0].first, "Costs_pdf.pdf");
-  std::string text = all_text(r.outputs[0].second);
+  std::vector<std::string> progress;
+  std::string text = all_text(run("excel_to_pdf", xlsx, "Costs.xlsx", "Costs_pdf.pdf", &progress));
   for (const char* cell : {"Item", "Amount", "Court fee", "1250", "Stamp", "75"})
     EXPECT_TRUE(contains(text, cell)) << cell << " missing from:\n" << text;
   std::vector<std::string> expected = {"15/100 percent Converting Office document\u2026",
                                        "100/100 done Office conversion complete"};
-  EXPECT_EQ(rec.lines, expected);
+  EXPECT_EQ(progress, expected);
 }
 
 TEST_F(OfficeTest, PresentationConvertsOneSlidePerPage) {
@@ -127,14 +128,8 @@ TEST_F(OfficeTest, PresentationConvertsOneSlidePerPage) {
   Bytes pptx = read_file_bytes(work / "deck.pptx");
   ASSERT_EQ(pptx.compare(0, 2, "PK"), 0);
 
-  ToolOptions opts;
-  ToolResult r = run("ppt_to_pdf", pptx, "Hearing deck.pptx", opts);
-  ASSERT_EQ(r.outputs.size(), 1u);
-  EXPECT_EQ(r.outputs[0].first, "Hearing deck_pdf.pdf");
-  const Bytes& pdf = r.outputs[0].second;
-  ASSERT_EQ(fixtures::page_count(pdf), 2);
-  EXPECT_TRUE(contains(fixtures::page_text(pdf, 0), "Chronology of events"));
-  EXPECT_TRUE(contains(fixtures::page_text(pdf, 1), "Prayer for relief"));
+  Bytes pdf = run("ppt_to_pdf", pptx, "Hearing deck.pptx", "Hearing deck_pdf.pdf");
+  expect_pages(pdf, {{"Chronology of events"}, {"Prayer for relief"}});
 }
 
 TEST_F(OfficeTest, PdfToWordOpensInWriterWithItsText) {
@@ -145,12 +140,8 @@ TEST_F(OfficeTest, PdfToWordOpensInWriterWithItsText) {
                   .build();
   Bytes docx = pdf_to_word(pdf);
   Bytes back = word_to_pdf(docx, "roundtrip.docx");
-  EXPECT_EQ(fixtures::page_count(back), 2);
-  std::string text = all_text(back);
-  for (const char* line : {"IN THE HIGH COURT OF DELHI", "Writ Petition (Civil) No. 1234 of 2026",
-                           "Prayer: quash the impugned order dated 3 March 2026."})
-    EXPECT_TRUE(contains(text, line)) << line << " missing from:\n" << text;
-  EXPECT_LT(text.find("DELHI"), text.find("Prayer"));
+  expect_pages(back, {{"IN THE HIGH COURT OF DELHI", "Writ Petition (Civil) No. 1234 of 2026"},
+                      {"Prayer: quash the impugned order dated 3 March 2026."}});
 }
 
 TEST_F(OfficeTest, CorruptOfficeDocumentsFailWithTheirTexts) {
