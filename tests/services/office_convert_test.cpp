@@ -153,16 +153,15 @@ TEST_F(OfficeTest, CorruptOfficeDocumentsFailWithTheirTexts) {
       office_to_pdf(corrupt, name);
       ADD_FAILURE() << "a corrupt document converted";
     } catch (const std::runtime_error& e) {
-      std::string msg = e.what();
-      EXPECT_TRUE(msg == "Office conversion produced no output" || starts_with(msg, OFFICE_MISSING)) << msg;
+      // LibreOffice ends normally and writes nothing for a document it can't load.
+      EXPECT_STREQ(e.what(), "Office conversion produced no output");
     }
   }
   try {
     word_to_pdf(corrupt, "broken.docx");
     ADD_FAILURE() << "a corrupt document converted";
   } catch (const std::runtime_error& e) {
-    std::string msg = e.what();
-    EXPECT_TRUE(msg == "Word conversion produced no output" || starts_with(msg, WORD_MISSING)) << msg;
+    EXPECT_STREQ(e.what(), "Word conversion produced no output");
   }
 }
 
