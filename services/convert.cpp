@@ -356,6 +356,40 @@ Bytes picture_bytes(fz_image* image) {
   return fz::buffer_bytes(png.get());
 }
 
+// Reading order by recursive cuts: bands separated by a horizontal gap that crosses every block are
+// read top to bottom; a band without one splits at vertical gaps into columns (or table cells), read
+// left to right. A full-width heading over two columns, and the rows of a table, come out in order.
+void reading_order(std::vector<PageBlock>& blocks, std::vector<PageBlock>& out) {
+  if (blocks.size() <= 1) {
+    for (auto& b : blocks) out.push_back(std::move(b));
+    return;
+  }
+  for (int axis = 0; axis < 2; ++axis) {
+    auto lo = [axis](const PageBlock& b) { return axis == 0 ? b.box.y0 : b.box.x0; };
+    auto hi = [axis](const PageBlock& b) { return axis == 0 ? b.box.y1 : b.box.x1; };
+    std::stable_sort(blocks.begin(), blocks.end(), [&](const PageBlock& a, const PageBlock& b) { return lo(a) < lo(b); });
+    std::vector<std::vector<PageBlock>> groups(1);
+    float reach = hi(blocks[0]);
+    groups.back().push_back(std::move(blocks[0]));
+    for (size_t i = 1; i < blocks.size(); ++i) {
+      if (lo(blocks[i]) > reach) groups.emplace_back();
+      reach = std::max(reach, hi(blocks[i]));
+      groups.back().push_back(std::move(blocks[i]));
+    }
+    if (groups.size() > 1) {
+      for (auto& g : groups) reading_order(g, out);
+      return;
+    }
+    blocks = std::move(groups[0]);
+  }
+  // Overlapping blocks: top to bottom, then left to right.
+  std::stable_sort(blocks.begin(), blocks.end(), [](const PageBlock& a, const PageBlock& b) {
+    if (std::fabs(a.box.y0 - b.box.y0) > 3) return a.box.y0 < b.box.y0;
+    return a.box.x0 < b.box.x0;
+  });
+  for (auto& b : blocks) out.push_back(std::move(b));
+}
+
 std::vector<PageBlock> page_blocks(fz_stext_page* sp) {
   std::vector<PageBlock> blocks;
   for (fz_stext_block* b = sp->first_block; b; b = b->next) {
@@ -392,12 +426,10 @@ std::vector<PageBlock> page_blocks(fz_stext_page* sp) {
     }
     if (!pb.lines.empty()) blocks.push_back(std::move(pb));
   }
-  // Reading order: top to bottom, left to right among blocks that start on the same line.
-  std::stable_sort(blocks.begin(), blocks.end(), [](const PageBlock& a, const PageBlock& b) {
-    if (std::fabs(a.box.y0 - b.box.y0) > 3) return a.box.y0 < b.box.y0;
-    return a.box.x0 < b.box.x0;
-  });
-  return blocks;
+  std::vector<PageBlock> ordered;
+  ordered.reserve(blocks.size());
+  reading_order(blocks, ordered);
+  return ordered;
 }
 
 void append_char(std::vector<docx::Run>& runs, const TextChar& tc) {

@@ -298,6 +298,49 @@ TEST_F(ConvertTest, PdfToWordCarriesFontsSizesWeightAndColour) {
   EXPECT_EQ(count_of(body, "<w:p>") + count_of(body, "<w:p "), 3u);
 }
 
+// The text of every w:t in document order, one paragraph a line.
+std::string docx_paragraphs(const Bytes& docx) {
+  std::string body = docx_body(docx), out;
+  size_t at = 0;
+  while ((at = body.find("<w:p", at)) != std::string::npos) {
+    size_t end = body.find("</w:p>", at);
+    if (end == std::string::npos) break;
+    std::string para = body.substr(at, end - at), text;
+    for (size_t t = para.find("<w:t "); t != std::string::npos; t = para.find("<w:t ", t + 1)) {
+      size_t open = para.find('>', t) + 1;
+      text += para.substr(open, para.find("</w:t>", open) - open);
+    }
+    if (!text.empty()) out += text + "\n";
+    at = end;
+  }
+  return out;
+}
+
+TEST_F(ConvertTest, PdfToWordReadsTablesByRowAndColumnsOneAfterTheOther) {
+  std::vector<fixtures::PlacedText> lines = {{260, 740, "INDEX", 14}};
+  // An index table: serial number, particulars, pages.
+  const char* rows[][3] = {{"1.", "Plaint", "1-12"}, {"2.", "Written statement", "13-40"}};
+  for (int r = 0; r < 2; ++r) {
+    float y = 700 - 24.0f * r;
+    lines.push_back({72, y, rows[r][0]});
+    lines.push_back({150, y, rows[r][1]});
+    lines.push_back({470, y, rows[r][2]});
+  }
+  // Two columns below, drawn column by column, the right one starting a little higher.
+  for (int k = 0; k < 5; ++k) lines.push_back({72, 560 - 13.0f * k, "Left column line " + std::to_string(k + 1)});
+  for (int k = 0; k < 5; ++k) lines.push_back({330, 566 - 13.0f * k, "Right column line " + std::to_string(k + 1)});
+  std::string text = docx_paragraphs(pdf_to_word(fixtures::placed_text_pdf(lines)));
+  std::vector<std::string> order = {"INDEX", "1.", "Plaint", "1-12", "2.", "Written statement", "13-40",
+                                    "Left column line 1", "Left column line 5", "Right column line 1",
+                                    "Right column line 5"};
+  size_t prev = 0;
+  for (const auto& piece : order) {
+    size_t at = text.find(piece, prev);
+    EXPECT_NE(at, std::string::npos) << piece << " out of order in:\n" << text;
+    if (at != std::string::npos) prev = at;
+  }
+}
+
 TEST_F(ConvertTest, PdfToWordOfNoPdfFailsAndCleansUp) {
   EXPECT_THROW(pdf_to_word("%PDF-1.7 but nothing else"), std::runtime_error);
 }

@@ -212,6 +212,20 @@ std::string flat_presentation(const std::vector<std::string>& slides) {
 
 namespace {
 
+void text_page_c(fz_context* c, pdf_document* doc, const char* content, size_t len) {
+  pdf_obj* res = pdf_new_dict(c, doc, 1);
+  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+  fz_font* font = fz_new_base14_font(c, "Helvetica");
+  pdf_dict_puts_drop(c, fonts, "F1", pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN));
+  fz_drop_font(c, font);
+  fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content), len);
+  pdf_obj* page = pdf_add_page(c, doc, fz_make_rect(0, 0, 612, 792), 0, res, buf);
+  pdf_insert_page(c, doc, -1, page);
+  pdf_drop_obj(c, page);
+  fz_drop_buffer(c, buf);
+  pdf_drop_obj(c, res);
+}
+
 void styled_page_c(fz_context* c, pdf_document* doc) {
   pdf_obj* res = pdf_new_dict(c, doc, 1);
   pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 3);
@@ -241,6 +255,19 @@ Bytes styled_pdf() {
   fz::Doc doc = fz::new_pdf_document();
   pdf_document* pdf = doc.pdf();
   fz::call([&] { styled_page_c(fz::ctx(), pdf); });
+  return save_pdf(doc);
+}
+
+Bytes placed_text_pdf(const std::vector<PlacedText>& lines) {
+  std::string content;
+  for (const auto& l : lines)
+    content += "BT /F1 " + std::to_string(l.size) + " Tf " + std::to_string(l.x) + " " + std::to_string(l.y) +
+               " Td (" + l.text + ") Tj ET\n";
+  fz::Doc doc = fz::new_pdf_document();
+  pdf_document* pdf = doc.pdf();
+  const char* data = content.c_str();
+  size_t len = content.size();
+  fz::call([&] { text_page_c(fz::ctx(), pdf, data, len); });
   return save_pdf(doc);
 }
 

@@ -40,6 +40,15 @@ std::string flat_presentation(const std::vector<std::string>& slides);
 // Times-Italic red, each as its own paragraph.
 Bytes styled_pdf();
 
+// One line of Helvetica at a baseline position in PDF coordinates (origin bottom left).
+struct PlacedText {
+  float x, y;
+  std::string text;
+  float size = 11;
+};
+// One 612 x 792 page holding the lines.
+Bytes placed_text_pdf(const std::vector<PlacedText>& lines);
+
 // Entries of a ZIP archive, by name.
 FileMap read_zip(const Bytes& zip);
 
