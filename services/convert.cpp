@@ -7,6 +7,9 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -148,16 +151,107 @@ fz_buffer* write_pixmap_c(fz_context* c, fz_pixmap* pix, int kind) {
   return buf;
 }
 
+int image_format_kind(const std::string& fmt) {
+  if (fmt == "png") return 0;
+  if (fmt == "pnm" || fmt == "ppm") return 1;
+  if (fmt == "pam") return 2;
+  if (fmt == "psd") return 3;
+  throw std::invalid_argument("Unsupported image format: " + fmt);
+}
+
 Bytes pixmap_to_format(fz_pixmap* pix, const std::string& fmt) {
-  int kind = -1;
-  if (fmt == "png") kind = 0;
-  else if (fmt == "pnm" || fmt == "ppm") kind = 1;
-  else if (fmt == "pam") kind = 2;
-  else if (fmt == "psd") kind = 3;
-  if (kind < 0) throw std::invalid_argument("Unsupported image format: " + fmt);
+  int kind = image_format_kind(fmt);
   fz::Buffer buf(fz::call([&] { return write_pixmap_c(fz::ctx(), pix, kind); }));
   return fz::buffer_bytes(buf.get());
 }
+
+// One page (1-based) rendered without transparency and encoded.
+Bytes page_image(const fz::Doc& doc, int page_no, const std::string& fmt, int dpi) {
+  fz::Page page = doc.load_page(page_no - 1);
+  fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(dpi));
+  fz_pixmap* px = pix.get();
+  fz::call([&] { fz_set_pixmap_resolution(fz::ctx(), px, dpi, dpi); });
+  return fmt == "jpeg" ? pixmap_to_jpeg(px, 90, dpi) : pixmap_to_format(px, fmt);
+}
+
+// Renders and encodes pages on a few threads, each with its own MuPDF context and its own copy of the
+// document; the caller takes the images in page-list order. Workers stay a few pages ahead at most.
+class PageExporter {
+ public:
+  PageExporter(const Bytes& data, std::vector<int> pages, std::string fmt, int dpi, unsigned threads)
+      : data_(data), pages_(std::move(pages)), fmt_(std::move(fmt)), dpi_(dpi), results_(pages_.size()),
+        errors_(pages_.size()), ahead_(2 * threads) {
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+  ~PageExporter() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+  PageExporter(const PageExporter&) = delete;
+  PageExporter& operator=(const PageExporter&) = delete;
+
+  Bytes take(size_t i) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return results_[i].has_value() || errors_[i]; });
+    if (errors_[i]) std::rethrow_exception(errors_[i]);
+    Bytes out = std::move(*results_[i]);
+    results_[i].reset();
+    taken_ = i + 1;
+    cv_.notify_all();
+    return out;
+  }
+
+ private:
+  void work() {
+    fz::Doc doc;
+    std::exception_ptr open_error;
+    try {
+      doc = open_pdf(data_);
+    } catch (...) {
+      open_error = std::current_exception();
+    }
+    for (;;) {
+      size_t i;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return stop_ || next_ >= pages_.size() || next_ < taken_ + ahead_; });
+        if (stop_ || next_ >= pages_.size()) return;
+        i = next_++;
+      }
+      std::optional<Bytes> image;
+      std::exception_ptr error = open_error;
+      if (!error) {
+        try {
+          image = page_image(doc, pages_[i], fmt_, dpi_);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      {
+        std::lock_guard lock(m_);
+        results_[i] = std::move(image);
+        errors_[i] = error;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  const Bytes& data_;
+  std::vector<int> pages_;
+  std::string fmt_;
+  int dpi_;
+  std::vector<std::optional<Bytes>> results_;
+  std::vector<std::exception_ptr> errors_;
+  size_t ahead_, next_ = 0, taken_ = 0;
+  bool stop_ = false;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::thread> workers_;
+};
 
 // ---- page building --------------------------------------------------------------------------------
 
@@ -568,21 +662,24 @@ FileMap pdf_to_images(const Bytes& data, const std::string& fmt, int dpi, const 
   }
   long long total = std::max<long long>(1, static_cast<long long>(targets.size()));
   report(progress, 0, total, "starting", "Exporting " + std::to_string(total) + " page(s)\u2026");
-  bool jpeg = fmt == "jpeg";
-  std::string ext = jpeg ? "jpg" : fmt;
+  std::string ext = fmt == "jpeg" ? "jpg" : fmt;
+  if (fmt != "jpeg") image_format_kind(fmt);  // an unknown format fails before any work
+  std::vector<int> inside;
+  for (int p : targets)
+    if (p >= 1 && p <= count) inside.push_back(p);
+  unsigned threads = std::min<unsigned>({4u, std::max(1u, std::thread::hardware_concurrency()),
+                                         static_cast<unsigned>(std::max<size_t>(1, inside.size()))});
+  std::optional<PageExporter> pool;
+  if (threads > 1) pool.emplace(data, inside, fmt, dpi, threads);
   FileMap images;
-  long long made = 0;
+  size_t made = 0;
   for (size_t i = 0; i < targets.size(); ++i) {
     int p = targets[i];
     if (p < 1 || p > count) continue;
     report_page(progress, static_cast<long long>(i + 1), total, "page", "Rendering page " + std::to_string(p));
-    fz::Page page = doc.load_page(p - 1);
-    fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(dpi));
-    fz_pixmap* px = pix.get();
-    fz::call([&] { fz_set_pixmap_resolution(fz::ctx(), px, dpi, dpi); });
     char name[32];
     std::snprintf(name, sizeof name, "page_%03d.", p);
-    images.put(name + ext, jpeg ? pixmap_to_jpeg(px, 90, dpi) : pixmap_to_format(px, fmt));
+    images.put(name + ext, pool ? pool->take(made) : page_image(doc, p, fmt, dpi));
     ++made;
   }
   report_done(progress, total, "Exported " + std::to_string(made) + " image(s)");

@@ -102,6 +102,24 @@ TEST_F(ConvertTest, JpegAndPngPagesHaveTheRequestedResolutionAndContent) {
   EXPECT_LT(blank_jpg.size(), jpg.size());
 }
 
+TEST_F(ConvertTest, EveryImageShowsItsOwnPage) {
+  // Several pages are exported side by side; each must still land under its own name.
+  Bytes pdf = fixtures::numbered_pdf(7);
+  std::vector<int> pages = {5, 1, 7, 3, 2, 6, 4, 5};
+  FileMap all = pdf_to_images(pdf, "jpeg", 40, pages);
+  ASSERT_EQ(all.size(), 7u);
+  EXPECT_EQ(all[0].first, "page_005.jpg");
+  EXPECT_EQ(all[1].first, "page_001.jpg");
+  EXPECT_NE(*all.find("page_001.jpg"), *all.find("page_002.jpg"));
+  for (int p = 1; p <= 7; ++p) {
+    char name[16];
+    std::snprintf(name, sizeof name, "page_%03d.jpg", p);
+    FileMap one = pdf_to_images(pdf, "jpeg", 40, std::vector<int>{p});
+    ASSERT_TRUE(all.contains(name)) << name;
+    EXPECT_EQ(*all.find(name), one[0].second) << name;
+  }
+}
+
 TEST_F(ConvertTest, UnknownImageFormatIsRefused) {
   EXPECT_THROW(pdf_to_images(fixtures::text_pdf({"x"}), "bogus", 72), std::invalid_argument);
 }
