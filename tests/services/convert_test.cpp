@@ -8,6 +8,7 @@
 #include "services/base.h"
 #include "services/preserve.h"
 #include "services/processor.h"
+#include "services/tools_registry.h"
 #include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
 
@@ -477,6 +478,47 @@ TEST_F(ConvertTest, ArchivalRebuildFallsBackToThePageCopy) {
 
 TEST_F(ConvertTest, ArchivalRebuildOfNoPdfFails) {
   EXPECT_THROW(pdf_to_pdfa("not a pdf at all"), std::runtime_error);
+}
+
+// ---- through the runner -----------------------------------------------------------------------------
+
+TEST_F(ConvertTest, RunnerWritesEachConversionsOutput) {
+  std::filesystem::path in = root_->path() / "in", out = root_->path() / "out";
+  std::filesystem::create_directories(in);
+  auto put = [&](const std::string& name, const Bytes& data) {
+    write_pdf_file(in / name, data);
+    return in / name;
+  };
+  struct Case {
+    std::string tool;
+    std::vector<std::filesystem::path> files;
+    std::string output;
+    std::function<void(const Bytes&)> check;
+  };
+  Bytes three = fixtures::text_pdf({"Alpha", "Beta", "Gamma"});
+  std::vector<Case> cases = {
+      {"image_to_pdf",
+       {put("scan.webp", fixtures::picture("webp", 64, 32, 0x00FF00)),
+        put("seal.tif", fixtures::picture("tiff", 20, 20, 0))},
+       "scan_pdf.pdf", [](const Bytes& b) { EXPECT_EQ(fixtures::page_count(b), 2); }},
+      {"html_to_pdf", {put("notice.html", "<h2>Public notice</h2>")}, "notice_pdf.pdf",
+       [](const Bytes& b) { EXPECT_NE(fixtures::page_text(b, 0).find("Public notice"), std::string::npos); }},
+      {"pdf_to_image", {put("Three.pdf", three)}, "Three_images.zip",
+       [](const Bytes& b) { EXPECT_EQ(fixtures::read_zip(b).size(), 3u); }},
+      {"pdf_to_word", {put("Three.pdf", three)}, "Three_word.docx",
+       [](const Bytes& b) { EXPECT_NE(docx_body(b).find("Gamma"), std::string::npos); }},
+      {"pdf_to_pdfa", {put("Three.pdf", three)}, "Three_pdfa.pdf",
+       [&](const Bytes& b) { EXPECT_EQ(page_texts(b), page_texts(three)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    ToolOptions opts;
+    std::vector<std::string> log = run_tool(c.files, out, c.tool, opts);
+    ASSERT_FALSE(log.empty());
+    std::filesystem::path written = out / c.output;
+    ASSERT_TRUE(std::filesystem::exists(written)) << written;
+    c.check(read_file_bytes(written));
+  }
 }
 
 }  // namespace
