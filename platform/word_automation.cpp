@@ -99,6 +99,7 @@ VARIANT invoke(IDispatch* obj, WORD kind, const wchar_t* name, std::vector<VARIA
   VariantInit(&result);
   EXCEPINFO ex{};
   hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, kind, &params, &result, &ex, nullptr);
+  for (auto& v : rev) VariantClear(&v);  // frees the BSTR arguments
   if (FAILED(hr)) {
     std::string msg = hr_text(hr, "Word automation");
     if (ex.bstrDescription) {
