@@ -1,5 +1,6 @@
 #include "services/ocr_engine.h"
 
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -199,6 +200,14 @@ fz_rect union_of(const std::vector<OcrWord>& words) {
   return r;
 }
 
+// Tesseract's OpenMP teams spin while they wait; on a busy machine (or with several pages recognised
+// at once) fixed-size teams slow recognition down many times over. Dynamic teams shrink with the load.
+void adapt_openmp_to_load() {
+  using SetDynamic = void (*)(int);
+  static SetDynamic set_dynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+  if (set_dynamic) set_dynamic(1);
+}
+
 OcrTextPage recognize_rendered(fz::Pixmap pix, fz_matrix ctm, float dpi, const std::string& lang) {
   if (!pix) return {};
   return recognize_pixmap(pix.get(), fz_invert_matrix(ctm), dpi, lang);
@@ -266,6 +275,7 @@ OcrTextPage recognize_pixmap(fz_pixmap* pix, fz_matrix to_page, float dpi, const
   int w = src->w, h = src->h, x0 = src->x, y0 = src->y;
   if (w <= 0 || h <= 0) return {};
 
+  adapt_openmp_to_load();
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   if (api->Init(dir.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
     throw std::runtime_error("Tesseract could not start with language '" + lang + "'");

@@ -66,7 +66,7 @@ TEST(OcrEngine, RegionLimitsRecognitionToThatArea) {
   OcrTextPage bottom = recognize_region(page.get(), fz_make_rect(0, 500, 612, 792), 150, "eng");
   const OcrWord* d = find_word(bottom.words, "DEFENDANT");
   ASSERT_NE(d, nullptr) << all_text(bottom.words);
-  EXPECT_NEAR(d->rect.y1, 500 + 72 + 24, 4);  // 72 pt inset, then the 24 pt line's baseline
+  EXPECT_NEAR(d->rect.y1, 500 + 24 * 0.6 + 24, 4);  // inset of 0.6 em, then the 24 pt line's baseline
   EXPECT_EQ(find_word(bottom.words, "PLAINTIFF"), nullptr);
 
   EXPECT_TRUE(recognize_region(page.get(), fz_make_rect(700, 0, 800, 100), 150, "eng").empty());

@@ -34,7 +34,7 @@ fz_image* text_picture_c(fz_context* c, const PictureDef* def, const char* const
     fz_clear_pixmap_with_value(c, pix, 255);
     font = picture_font_c(c, def->devanagari);
     text = fz_new_text(c);
-    float inset = def->w >= 300 ? 72.0f : def->size * 0.6f;
+    float inset = (def->w >= 400 && def->h >= 400) ? 72.0f : def->size * 0.6f;  // a page scan keeps its margins
     float baseline = inset + def->size;
     for (int i = 0; i < n; ++i) {
       fz_matrix trm = fz_make_matrix(def->size, 0, 0, -def->size, inset, baseline);
