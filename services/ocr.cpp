@@ -861,17 +861,15 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
         }
       } else {
         report(progress, step, total, "ocr", "page " + page_no + ": Full-page OCR\u2026");
-        OcrTextPage recognised;
-        bool have = false;
+        fz::Pixmap picture;
         try {
-          fz::Pixmap picture(fz::call([&] { return flatten_page_c(fz::ctx(), page.get(), 220); }));
-          // The picture now on the page is what a fresh render would give: recognise it directly.
-          recognised = recognize_pixmap(picture.get(), fz_scale(72.0f / 220, 72.0f / 220), 220, lang);
-          have = true;
-        } catch (const fz::PdfError& flat_exc) {
+          picture.reset(fz::call([&] { return flatten_page_c(fz::ctx(), page.get(), 220); }));
+        } catch (const std::exception& flat_exc) {
           report(progress, step, total, "ocr", "page " + page_no + ": flatten skipped (" + flat_exc.what() + ")");
         }
-        if (!have) recognised = recognize_page(page.get(), 220, lang);
+        // The picture now on the page is what a fresh render would give: recognise it directly.
+        OcrTextPage recognised = picture ? recognize_pixmap(picture.get(), fz_scale(72.0f / 220, 72.0f / 220), 220, lang)
+                                         : recognize_page(page.get(), 220, lang);
         int added = _insert_ocr_spans(page.get(), recognised, nullptr);
         if (added > 0) {
           ++ocr_pages;
