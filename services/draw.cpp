@@ -334,6 +334,16 @@ DrawFont DrawFont::truetype(pdf_document* doc, const std::string& path, const st
   return f;
 }
 
+DrawFont DrawFont::cid(pdf_document* doc, fz_font* font) {
+  DrawFont f;
+  f.font_.reset(fz::call([&] { return fz_keep_font(fz::ctx(), font); }));
+  f.ref_.reset(fz::call([&] { return pdf_add_cid_font(fz::ctx(), doc, font); }));
+  f.cid_ = true;
+  f.ascender_ = fz_font_ascender(fz::ctx(), font);
+  f.descender_ = fz_font_descender(fz::ctx(), font);
+  return f;
+}
+
 double DrawFont::text_width(const std::string& utf8, double size) const {
   fz_font* font = font_.get();
   double w = 0;
@@ -439,7 +449,10 @@ void Overlay::text(const DrawFont& font, const std::string& utf8, fz_point at, d
   fz_matrix tm{static_cast<float>(co), static_cast<float>(-si), static_cast<float>(-si), static_cast<float>(-co),
                at.x, at.y};
   std::string name = resource("Font", "VF", font.ref());
-  content_ += "BT /" + name + " " + num(size) + " Tf " + rgb_text(color) + " rg " + matrix_text(tm) + " Tm " +
+  // Tr outlives ET: once a mode was set, every later text states its own.
+  if (render_mode_) render_mode_set_ = true;
+  std::string mode = render_mode_set_ ? std::to_string(render_mode_) + " Tr " : std::string();
+  content_ += "BT /" + name + " " + num(size) + " Tf " + mode + rgb_text(color) + " rg " + matrix_text(tm) + " Tm " +
               font.encode(utf8) + " Tj ET\n";
 }
 
@@ -472,7 +485,10 @@ void Overlay::image(const Bytes& image_bytes, fz_rect r, bool keep_proportion) {
   fz::Buffer buf = fz::buffer_from_bytes(image_bytes);
   fz_buffer* b = buf.get();
   fz::Image img(fz::call([&] { return fz_new_image_from_buffer(fz::ctx(), b); }));
-  fz_image* im = img.get();
+  image(img.get(), r, keep_proportion);
+}
+
+void Overlay::image(fz_image* im, fz_rect r, bool keep_proportion) {
   pdf_document* doc = doc_;
   fz::Obj ref(fz::call([&] { return pdf_add_image(fz::ctx(), doc, im); }));
   float w = r.x1 - r.x0, h = r.y1 - r.y0;

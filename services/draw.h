@@ -41,6 +41,8 @@ class DrawFont {
   // TrueType/OpenType file, embedded as a CID font with a ToUnicode map. With `covers` given, only the
   // glyphs of those characters are embedded (glyph ids kept), so a few labels do not carry a whole font.
   static DrawFont truetype(pdf_document* doc, const std::string& path, const std::string& covers = "");
+  // A font already loaded (MuPDF's own Noto fonts, say), embedded as a CID font with a ToUnicode map.
+  static DrawFont cid(pdf_document* doc, fz_font* font);
 
   double text_width(const std::string& utf8, double size) const;
   // PDF string operand (hex) of the text in this font's encoding.
@@ -72,8 +74,12 @@ class Overlay {
   bool textbox(const DrawFont& font, const std::string& utf8, fz_rect box, double size, const Rgb& color,
                Align align = Align::Left);
   void fill_rect(fz_rect r, const Rgb& color);
+  // PDF text render mode of the text drawn from now on (3: neither filled nor stroked, so the text is
+  // invisible but selectable and searchable).
+  void set_text_render_mode(int mode) { render_mode_ = mode; }
   // Image file bytes (anything MuPDF decodes) into r; proportions kept and centred when asked.
   void image(const Bytes& image_bytes, fz_rect r, bool keep_proportion = true);
+  void image(fz_image* img, fz_rect r, bool keep_proportion = true);
   // Page src_index of src drawn into r (clipped to r).
   void page(pdf_document* src, int src_index, fz_rect r, Fit fit = Fit::Contain);
   void form(const PageForm& form, fz_rect r, Fit fit = Fit::Contain);
@@ -88,6 +94,8 @@ class Overlay {
   fz_rect rect_;
   fz_matrix to_pdf_;
   std::string content_;
+  int render_mode_ = 0;
+  bool render_mode_set_ = false;
 };
 
 // Lines of text broken to a width (explicit line breaks kept, long words split).

@@ -16,6 +16,7 @@ extern "C" {
 #include <stdexcept>
 
 #include "services/base.h"
+#include "services/draw.h"
 #include "services/preserve.h"
 #include "services/progress.h"
 
@@ -347,220 +348,75 @@ std::string _ocr_strategy(fz_page* page, bool force, int min_existing_text, bool
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Fonts and invisible text
+// Invisible words
 
 namespace {
 
-struct FontOwner {
-  fz_font* f = nullptr;
-  ~FontOwner() {
-    if (f) fz_drop_font(fz::ctx(), f);
-  }
-};
-
-fz_font* helvetica() {
-  thread_local FontOwner helv;
-  if (!helv.f) helv.f = fz::call([&] { return fz_new_base14_font(fz::ctx(), "Helvetica"); });
-  return helv.f;
+// MuPDF's own Noto font for a script; null when it has none.
+fz_font* script_font_c(fz_context* c, int script) {
+  int len = 0, sub = 0;
+  const unsigned char* data = fz_lookup_noto_font(c, script, 0, &len, &sub);
+  if (!data) return nullptr;
+  return fz_new_font_from_memory(c, nullptr, data, len, sub, 0);
 }
 
-// MuPDF's own Noto font for a script, for words Helvetica cannot encode; null when it has none.
-fz_font* script_font(int script) {
-  thread_local std::map<int, FontOwner> cache;
-  auto it = cache.find(script);
-  if (it != cache.end()) return it->second.f;
-  fz_font* f = fz::call([&]() -> fz_font* {
+struct PageRef {
+  pdf_document* doc;
+  int index;
+};
+
+PageRef pdf_page_ref(fz_page* page) {
+  PageRef ref{nullptr, -1};
+  ref.index = fz::call([&] {
     fz_context* c = fz::ctx();
-    int len = 0, sub = 0;
-    const unsigned char* data = fz_lookup_noto_font(c, script, 0, &len, &sub);
-    if (!data) return nullptr;
-    return fz_new_font_from_memory(c, nullptr, data, len, sub, 0);
+    pdf_page* pp = pdf_page_from_fz_page(c, page);
+    if (!pp) fz_throw(c, FZ_ERROR_GENERIC, "not a PDF page");
+    ref.doc = pp->doc;
+    return pdf_lookup_page_number(c, pp->doc, pp->obj);
   });
-  cache[script].f = f;
-  return f;
+  return ref;
 }
 
-// A text run ready to show: the font, the codes to write and its width at size 1.
-struct Encoded {
-  fz_font* font = nullptr;
-  bool simple = true;  // one byte per character (WinAnsi), else two-byte glyph ids
-  std::vector<int> codes;
-  std::vector<float> advances;
-};
-
-Encoded encode_text(const std::string& text) {
-  std::vector<int> cps = code_points(text);
-  Encoded e;
-  int foreign = -1;
-  for (int u : cps)
-    if (fz_windows_1252_from_unicode(u) < 0) {
-      foreign = u;
-      break;
-    }
-  if (foreign >= 0) {
-    fz_font* f = script_font(ucdn_get_script(static_cast<uint32_t>(foreign)));
-    if (f) {
-      e.font = f;
-      e.simple = false;
-    }
-  }
-  if (!e.font) e.font = helvetica();
-  fz_font* font = e.font;
-  for (int u : cps) {
-    int uni = u, code = 0;
-    if (e.simple) {
-      code = fz_windows_1252_from_unicode(u);
-      if (code < 0) code = uni = '?';  // no font for this script: keep the word's length at least
-    }
-    float adv = fz::call([&] {
-      fz_context* c = fz::ctx();
-      return fz_advance_glyph(c, font, fz_encode_character(c, font, uni), 0);
-    });
-    if (!e.simple) code = fz::call([&] { return fz_encode_character(fz::ctx(), font, uni); });
-    e.codes.push_back(code);
-    e.advances.push_back(adv);
-  }
-  return e;
-}
-
-float width_of(const Encoded& e, size_t from, size_t to) {
-  float w = 0;
-  for (size_t i = from; i < to; ++i) w += e.advances[i];
-  return w;
-}
-
-float ascender(fz_font* f) {
-  return fz::call([&] { return fz_font_ascender(fz::ctx(), f); });
-}
-float descender(fz_font* f) {
-  return fz::call([&] { return fz_font_descender(fz::ctx(), f); });
-}
-
-std::string hex_codes(const Encoded& e, size_t from, size_t to) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s = "<";
-  for (size_t i = from; i < to; ++i) {
-    int c = e.codes[i];
-    if (!e.simple) {
-      s += digits[(c >> 12) & 15];
-      s += digits[(c >> 8) & 15];
-    }
-    s += digits[(c >> 4) & 15];
-    s += digits[c & 15];
-  }
-  return s + ">";
-}
-
-std::string num(float v) {
-  char buf[32];
-  fz_snprintf(buf, sizeof buf, "%g", std::fabs(v) < 1e-4f ? 0.0f : v);
-  return buf;
-}
-
-// Page-to-PDF matrix of a page (inverse of the page transform), correct on rotated pages.
-fz_matrix page_to_pdf_c(fz_context* c, fz_page* page) {
-  pdf_page* pp = pdf_page_from_fz_page(c, page);
-  if (!pp) fz_throw(c, FZ_ERROR_GENERIC, "not a PDF page");
-  fz_rect mediabox;
-  fz_matrix ctm;
-  pdf_page_transform(c, pp, &mediabox, &ctm);
-  return fz_invert_matrix(ctm);
-}
-
-// The page's own resource dictionary (an inherited one is copied onto the page first).
-pdf_obj* own_resources_c(fz_context* c, pdf_obj* page_obj) {
-  pdf_obj* res = pdf_dict_get(c, page_obj, PDF_NAME(Resources));
-  if (pdf_is_dict(c, res)) return res;
-  pdf_obj* inherited = pdf_dict_get_inheritable(c, page_obj, PDF_NAME(Resources));
-  pdf_obj* copy = pdf_is_dict(c, inherited) ? pdf_copy_dict(c, inherited) : pdf_new_dict(c, pdf_get_bound_document(c, page_obj), 2);
-  pdf_dict_put_drop(c, page_obj, PDF_NAME(Resources), copy);
-  return copy;
-}
-
-// Wraps the existing content in q/Q and appends `ops` after it, so nothing the page left in its graphics
-// state moves or clips the added drawing.
-void append_overlay_c(fz_context* c, pdf_document* doc, pdf_obj* page_obj, const char* ops, size_t len) {
-  fz_buffer* pre = nullptr;
-  fz_buffer* post = nullptr;
-  pdf_obj* arr = nullptr;
-  fz_var(pre);
-  fz_var(post);
-  fz_var(arr);
-  fz_try(c) {
-    pre = fz_new_buffer_from_copied_data(c, (const unsigned char*)"q\n", 2);
-    post = fz_new_buffer(c, len + 4);
-    fz_append_string(c, post, "Q\n");
-    fz_append_data(c, post, ops, len);
-    pdf_obj* old = pdf_dict_get(c, page_obj, PDF_NAME(Contents));
-    arr = pdf_new_array(c, doc, 4);
-    pdf_array_push_drop(c, arr, pdf_add_stream(c, doc, pre, nullptr, 0));
-    if (pdf_is_array(c, old)) {
-      int n = pdf_array_len(c, old);
-      for (int i = 0; i < n; ++i) pdf_array_push(c, arr, pdf_array_get(c, old, i));
-    } else if (old) {
-      pdf_array_push(c, arr, old);
-    }
-    pdf_array_push_drop(c, arr, pdf_add_stream(c, doc, post, nullptr, 0));
-    pdf_dict_put(c, page_obj, PDF_NAME(Contents), arr);
-  }
-  fz_always(c) {
-    pdf_drop_obj(c, arr);
-    fz_drop_buffer(c, pre);
-    fz_drop_buffer(c, post);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
-
-// Adds `font` to the page's fonts under a free name (reusing `hint` when it already names this kind of
-// font there) and writes the name into `name` (at most 31 bytes).
-void add_font_resource_c(fz_context* c, pdf_document* doc, pdf_obj* page_obj, fz_font* font, int simple,
-                         const char* hint, char* name) {
-  pdf_obj* res = own_resources_c(c, page_obj);
-  pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
-  if (!pdf_is_dict(c, fonts)) fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 4);
-  for (int i = 0; i < 1000; ++i) {
-    if (i == 0)
-      fz_snprintf(name, 32, "%s", hint);
-    else
-      fz_snprintf(name, 32, "%s%d", hint, i);
-    if (!pdf_dict_gets(c, fonts, name)) break;
-  }
-  pdf_obj* ref = simple ? pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN) : pdf_add_cid_font(c, doc, font);
-  pdf_dict_puts_drop(c, fonts, name, ref);
-}
+const draw::Rgb BLACK{0, 0, 0};
 
 }  // namespace
 
-struct InvisibleTextLayer::Impl {
-  fz_matrix to_pdf = fz_identity;
-  std::string ops;
-  std::vector<std::pair<fz_font*, bool>> fonts;  // index -> font, simple
+OcrFonts::OcrFonts(pdf_document* doc) : doc_(doc) {}
+OcrFonts::~OcrFonts() = default;
 
-  size_t font_index(fz_font* f, bool simple) {
-    for (size_t i = 0; i < fonts.size(); ++i)
-      if (fonts[i].first == f) return i;
-    fonts.emplace_back(f, simple);
-    return fonts.size() - 1;
-  }
+const draw::DrawFont& OcrFonts::helv() {
+  if (!helv_) helv_ = std::make_unique<draw::DrawFont>(draw::DrawFont::base14(doc_, "helv"));
+  return *helv_;
+}
 
-  // One line of text; (x, baseline) and size in page coordinates. Font names are placeholders until
-  // flush() knows the resource names.
-  void show(const Encoded& e, size_t from, size_t to, float x, float baseline, float size) {
-    fz_matrix trm = fz_concat(fz_make_matrix(size, 0, 0, -size, x, baseline), to_pdf);
-    size_t fi = font_index(e.font, e.simple);
-    ops += "BT 3 Tr /@F" + std::to_string(fi) + "@ 1 Tf " + num(trm.a) + " " + num(trm.b) + " " + num(trm.c) + " " +
-           num(trm.d) + " " + num(trm.e) + " " + num(trm.f) + " Tm " + hex_codes(e, from, to) + " Tj ET\n";
+const draw::DrawFont& OcrFonts::for_text(const std::string& text) {
+  // Helvetica's WinAnsi encoding has no Devanagari (or any other Indian script): such a word would
+  // come out as question marks, so it goes in the script's own font instead.
+  for (int u : code_points(text)) {
+    if (fz_windows_1252_from_unicode(u) >= 0) continue;
+    int script = ucdn_get_script(static_cast<uint32_t>(u));
+    auto it = scripts_.find(script);
+    if (it == scripts_.end()) {
+      fz::Font font(fz::call([&] { return script_font_c(fz::ctx(), script); }));
+      std::unique_ptr<draw::DrawFont> f;
+      if (font) f = std::make_unique<draw::DrawFont>(draw::DrawFont::cid(doc_, font.get()));
+      it = scripts_.emplace(script, std::move(f)).first;
+    }
+    if (it->second) return *it->second;
+    break;
   }
-};
+  return helv();
+}
 
-InvisibleTextLayer::InvisibleTextLayer(fz_page* page) : impl_(new Impl), page_(page) {
-  try {
-    impl_->to_pdf = fz::call([&] { return page_to_pdf_c(fz::ctx(), page); });
-    bounds_ = page_bounds(page);
-  } catch (...) {
-    delete impl_;
-    throw;
+InvisibleTextLayer::InvisibleTextLayer(fz_page* page, OcrFonts* fonts) {
+  PageRef ref = pdf_page_ref(page);
+  overlay_ = std::make_unique<draw::Overlay>(ref.doc, ref.index);
+  overlay_->set_text_render_mode(3);
+  if (!fonts) {
+    own_fonts_ = std::make_unique<OcrFonts>(ref.doc);
+    fonts = own_fonts_.get();
   }
+  fonts_ = fonts;
 }
 
 InvisibleTextLayer::~InvisibleTextLayer() {
@@ -568,86 +424,26 @@ InvisibleTextLayer::~InvisibleTextLayer() {
     flush();
   } catch (...) {
   }
-  delete impl_;
 }
 
-float InvisibleTextLayer::insert_textbox(fz_rect box, const std::string& text, float size) {
-  Encoded e = encode_text(text);
-  float width = box.x1 - box.x0, height = box.y1 - box.y0;
-  if (e.codes.empty() || size <= 0) return height;
-  float asc = ascender(e.font), desc = descender(e.font);
-  float line_h = size * (asc - desc);
-  // Greedy breaking at blanks; a piece wider than the box is broken between characters.
-  std::vector<std::pair<size_t, size_t>> lines;
-  size_t n = e.codes.size();
-  std::vector<int> cps = code_points(text);
-  size_t start = 0;
-  while (start < n) {
-    while (start < n && cps[start] == ' ') ++start;
-    if (start >= n) break;
-    size_t end = start, last_break = std::string::npos;
-    while (end < n && width_of(e, start, end + 1) * size <= width + 1e-3f) {
-      if (cps[end] == ' ') last_break = end;
-      ++end;
-    }
-    if (end < n && last_break != std::string::npos && last_break > start) end = last_break;
-    if (end == start) ++end;  // not even one character fits: take it anyway, the height test decides
-    size_t trimmed = end;
-    while (trimmed > start && cps[trimmed - 1] == ' ') --trimmed;
-    lines.emplace_back(start, trimmed);
-    start = end;
-  }
-  bool too_wide = false;
-  for (auto [a, b] : lines)
-    if (width_of(e, a, b) * size > width + 1e-3f) too_wide = true;
-  float used = static_cast<float>(lines.size()) * line_h;
-  float left = height - used;
-  if (too_wide || left < 0) return left < 0 ? left : -1.0f;
-  float baseline = box.y0 + size * asc;
-  for (auto [a, b] : lines) {
-    impl_->show(e, a, b, box.x0, baseline, size);
-    baseline += line_h;
-  }
-  return left;
+bool InvisibleTextLayer::insert_textbox(fz_rect box, const std::string& text, float size) {
+  return overlay_->textbox(fonts_->for_text(text), text, box, size, BLACK);
 }
 
 void InvisibleTextLayer::insert_text(fz_point origin, const std::string& text, float size) {
-  Encoded e = encode_text(text);
-  if (e.codes.empty()) return;
-  impl_->show(e, 0, e.codes.size(), origin.x, origin.y, size);
+  overlay_->text(fonts_->for_text(text), text, origin, size, BLACK);
 }
 
-void InvisibleTextLayer::flush() {
-  if (impl_->ops.empty()) return;
-  pdf_page* pp = fz::call([&] { return pdf_page_from_fz_page(fz::ctx(), page_); });
-  if (!pp) throw std::runtime_error("not a PDF page");
-  pdf_obj* page_obj = pp->obj;
-  pdf_document* doc = pp->doc;
-  std::string ops = impl_->ops;
-  for (size_t i = 0; i < impl_->fonts.size(); ++i) {
-    char name[32] = {0};
-    fz_font* f = impl_->fonts[i].first;
-    int simple = impl_->fonts[i].second ? 1 : 0;
-    const char* hint = simple ? "helv" : "VOcrU";
-    fz::call([&] { add_font_resource_c(fz::ctx(), doc, page_obj, f, simple, hint, name); });
-    std::string placeholder = "@F" + std::to_string(i) + "@";
-    for (size_t pos = ops.find(placeholder); pos != std::string::npos; pos = ops.find(placeholder, pos))
-      ops.replace(pos, placeholder.size(), name);
-  }
-  const char* data = ops.data();
-  size_t len = ops.size();
-  fz::call([&] { append_overlay_c(fz::ctx(), doc, page_obj, data, len); });
-  impl_->ops.clear();
-  impl_->fonts.clear();
-}
+fz_rect InvisibleTextLayer::page_rect() const { return overlay_->rect(); }
 
-float _fit_fontsize_for_rect(fz_rect box, const std::string& text) {
+void InvisibleTextLayer::flush() { overlay_->commit(); }
+
+float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::DrawFont& font) {
   float w = box.x1 - box.x0, h = box.y1 - box.y0;
   if (h < 1 || w < 1 || text.empty()) return 6.0f;
   float size = std::clamp(h * 0.92f, 3.5f, 72.0f);
   try {
-    Encoded e = encode_text(text);
-    float tw = width_of(e, 0, e.codes.size()) * size;
+    float tw = static_cast<float>(font.text_width(text, size));
     if (tw > w * 1.05f) size = std::max(3.5f, size * (w / tw) * 0.98f);
   } catch (const std::exception&) {
   }
@@ -659,12 +455,13 @@ bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::
   float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
   if (text.empty() || rect_empty(rect) || w < 0.5f || h < 0.5f) return false;
   float px = std::clamp(w * 0.04f, 0.3f, 1.2f), py = std::clamp(h * 0.15f, 0.5f, 2.0f);
-  fz_rect grown = fz_intersect_rect(fz_make_rect(rect.x0 - px, rect.y0 - py, rect.x1 + px, rect.y1 + py), layer.page_rect());
+  fz_rect grown =
+      fz_intersect_rect(fz_make_rect(rect.x0 - px, rect.y0 - py, rect.x1 + px, rect.y1 + py), layer.page_rect());
   if (rect_empty(grown)) return false;
-  float size = _fit_fontsize_for_rect(grown, text);
+  float size = _fit_fontsize_for_rect(grown, text, layer.fonts().for_text(text));
   for (int attempt = 0; attempt < 10; ++attempt) {
     try {
-      if (layer.insert_textbox(grown, text, size) >= 0) return true;
+      if (layer.insert_textbox(grown, text, size)) return true;
     } catch (const std::exception&) {
       break;
     }
@@ -686,8 +483,9 @@ bool _insert_invisible_word(fz_page* page, fz_rect rect, const std::string& text
   return ok;
 }
 
-int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images) {
-  InvisibleTextLayer layer(page);
+int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images,
+                      OcrFonts* fonts) {
+  InvisibleTextLayer layer(page, fonts);
   int count = 0;
   for (const auto& word : ocr.words) {
     if (only_in_images && !_bbox_overlaps_images(word.rect, *only_in_images)) continue;
@@ -711,56 +509,27 @@ int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<f
 
 namespace {
 
-// Covers the page with a picture of itself; returns that picture (page pixels at `dpi`).
-fz_pixmap* flatten_page_c(fz_context* c, fz_page* page, float dpi) {
+void clean_contents_c(fz_context* c, fz_page* page) {
   pdf_page* pp = pdf_page_from_fz_page(c, page);
-  if (!pp) fz_throw(c, FZ_ERROR_GENERIC, "not a PDF page");
-  pdf_document* doc = pp->doc;
-  fz_rect bounds = fz_bound_page(c, page);
-  fz_matrix to_pdf = page_to_pdf_c(c, page);
-  fz_pixmap* pix = fz_new_pixmap_from_page(c, page, fz_scale(dpi / 72, dpi / 72), fz_device_rgb(c), 0);
-  fz_image* img = nullptr;
-  fz_buffer* ops = nullptr;
-  fz_var(img);
-  fz_var(ops);
-  fz_try(c) {
-    fz_try(c) {
-      pdf_filter_options opts = {};
-      pdf_filter_page_contents(c, doc, pp, &opts);
-    }
-    fz_catch(c) {}  // a page that can't be cleaned keeps its streams as they are
+  pdf_filter_options opts = {};
+  pdf_filter_page_contents(c, pp->doc, pp, &opts);
+}
 
-    img = fz_new_image_from_pixmap(c, pix, nullptr);
-    pdf_obj* res = own_resources_c(c, pp->obj);
-    pdf_obj* xobjs = pdf_dict_get(c, res, PDF_NAME(XObject));
-    if (!pdf_is_dict(c, xobjs)) xobjs = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 2);
-    char name[32];
-    for (int i = 0;; ++i) {
-      fz_snprintf(name, sizeof name, "VOcrPage%d", i);
-      if (!pdf_dict_gets(c, xobjs, name)) break;
-    }
-    pdf_dict_puts_drop(c, xobjs, name, pdf_add_image(c, doc, img));
-
-    ops = fz_new_buffer(c, 256);
-    fz_rect white = fz_transform_rect(bounds, to_pdf);
-    fz_append_printf(c, ops, "q 1 1 1 RG 1 1 1 rg %g %g %g %g re B Q\n", white.x0, white.y0, white.x1 - white.x0,
-                     white.y1 - white.y0);
-    // Unit square to the page rectangle (first image row at the top), then into PDF space.
-    fz_matrix m = fz_concat(fz_make_matrix(bounds.x1 - bounds.x0, 0, 0, -(bounds.y1 - bounds.y0), bounds.x0, bounds.y1),
-                            to_pdf);
-    fz_append_printf(c, ops, "q %g %g %g %g %g %g cm /%s Do Q\n", m.a, m.b, m.c, m.d, m.e, m.f, name);
-    unsigned char* data = nullptr;
-    size_t len = fz_buffer_storage(c, ops, &data);
-    append_overlay_c(c, doc, pp->obj, (const char*)data, len);
+// Covers the page with a picture of itself at `dpi`; returns that picture.
+fz::Pixmap flatten_page(fz_page* page, float dpi) {
+  PageRef ref = pdf_page_ref(page);
+  fz::Pixmap pix = fz::render_page(page, dpi);
+  try {
+    fz::call([&] { clean_contents_c(fz::ctx(), page); });
+  } catch (const fz::PdfError&) {
+    // a page whose streams can't be cleaned keeps them as they are
   }
-  fz_always(c) {
-    fz_drop_buffer(c, ops);
-    fz_drop_image(c, img);
-  }
-  fz_catch(c) {
-    fz_drop_pixmap(c, pix);
-    fz_rethrow(c);
-  }
+  fz_pixmap* p = pix.get();
+  fz::Image img(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), p, nullptr); }));
+  draw::Overlay overlay(ref.doc, ref.index);
+  overlay.fill_rect(overlay.rect(), {1, 1, 1});
+  overlay.image(img.get(), overlay.rect(), false);
+  overlay.commit();
   return pix;
 }
 
@@ -771,10 +540,7 @@ float flatten_dpi(float dpi) {
 
 }  // namespace
 
-void _flatten_page_to_image(fz_page* page, float dpi) {
-  float d = flatten_dpi(dpi);
-  fz::Pixmap pix(fz::call([&] { return flatten_page_c(fz::ctx(), page, d); }));
-}
+void _flatten_page_to_image(fz_page* page, float dpi) { flatten_page(page, flatten_dpi(dpi)); }
 
 // ---------------------------------------------------------------------------------------------------
 // The document run
@@ -808,6 +574,8 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
   }
   const int min_existing_text = force ? 0 : 12;
   const bool searchable_test = skip_searchable && !force;
+  std::optional<OcrFonts> fonts_holder(std::in_place, doc.pdf());
+  OcrFonts& fonts = *fonts_holder;
 
   report(progress, 0, total, "starting",
          "OCR scope: " + (all_selected ? "entire PDF (" + std::to_string(page_count) + " pages)"
@@ -846,10 +614,10 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
       }
       if (strategy == "images") {
         report(progress, step, total, "ocr", "page " + page_no + ": OCR image regions\u2026");
-        int added = _insert_ocr_spans(page.get(), recognize_page_images(page.get(), 250, lang), &rects);
+        int added = _insert_ocr_spans(page.get(), recognize_page_images(page.get(), 250, lang), &rects, &fonts);
         std::string how = "image OCR OK";
         if (added == 0) {
-          added = _insert_ocr_spans(page.get(), recognize_page(page.get(), 200, lang), &rects);
+          added = _insert_ocr_spans(page.get(), recognize_page(page.get(), 200, lang), &rects, &fonts);
           how = "image OCR fallback OK";
         }
         if (added > 0) {
@@ -863,14 +631,14 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
         report(progress, step, total, "ocr", "page " + page_no + ": Full-page OCR\u2026");
         fz::Pixmap picture;
         try {
-          picture.reset(fz::call([&] { return flatten_page_c(fz::ctx(), page.get(), 220); }));
+          picture = flatten_page(page.get(), 220);
         } catch (const std::exception& flat_exc) {
           report(progress, step, total, "ocr", "page " + page_no + ": flatten skipped (" + flat_exc.what() + ")");
         }
         // The picture now on the page is what a fresh render would give: recognise it directly.
         OcrTextPage recognised = picture ? recognize_pixmap(picture.get(), fz_scale(72.0f / 220, 72.0f / 220), 220, lang)
                                          : recognize_page(page.get(), 220, lang);
-        int added = _insert_ocr_spans(page.get(), recognised, nullptr);
+        int added = _insert_ocr_spans(page.get(), recognised, nullptr, &fonts);
         if (added > 0) {
           ++ocr_pages;
           ++full_pages;
@@ -891,6 +659,7 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
     }
   }
   Bytes out = save_pdf(doc);
+  fonts_holder.reset();
   doc.reset();
 
   if (!tesseract && waiting > 0) throw std::runtime_error(tesseract_missing_message());

@@ -2,11 +2,14 @@
 // and writing the recognised words as invisible text over the page.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "services/draw.h"
 #include "services/fz/fz.h"
 #include "services/ocr_engine.h"
 #include "services/types.h"
@@ -38,38 +41,56 @@ bool _bbox_overlaps_images(fz_rect box, const std::vector<fz_rect>& rects, doubl
 // "skip", "images" or "full".
 std::string _ocr_strategy(fz_page* page, bool force, int min_existing_text, bool searchable_test);
 
-float _fit_fontsize_for_rect(fz_rect box, const std::string& text);
+// Fonts of the invisible text, added to one document once and shared by its pages.
+class OcrFonts {
+ public:
+  explicit OcrFonts(pdf_document* doc);
+  ~OcrFonts();
+  const draw::DrawFont& helv();
+  // Helvetica, or MuPDF's own font for the script of the first character Helvetica can't encode.
+  const draw::DrawFont& for_text(const std::string& text);
 
-// Collects invisible (render mode 3) words for one page and writes them over the page content in one
-// content stream when flushed (or destroyed). Rectangles are in page coordinates.
+ private:
+  pdf_document* doc_;
+  std::unique_ptr<draw::DrawFont> helv_;
+  std::map<int, std::unique_ptr<draw::DrawFont>> scripts_;
+};
+
+// Size that makes `text` fill `box` in `font`.
+float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::DrawFont& font);
+
+// Invisible (render mode 3) text over one page, written in one content stream on flush() (or when the
+// layer goes). Rectangles and points are in page coordinates.
 class InvisibleTextLayer {
  public:
-  explicit InvisibleTextLayer(fz_page* page);
+  explicit InvisibleTextLayer(fz_page* page, OcrFonts* fonts = nullptr);
   ~InvisibleTextLayer();
   InvisibleTextLayer(const InvisibleTextLayer&) = delete;
   InvisibleTextLayer& operator=(const InvisibleTextLayer&) = delete;
 
-  // Text box insertion: the text broken into lines inside `box`, left-aligned, first line at the top.
-  // Returns the height left over (0 or more) when it fit and was added, a negative number otherwise.
-  float insert_textbox(fz_rect box, const std::string& text, float size);
+  // The text broken into lines inside `box`, left-aligned from the top; false (nothing added) when the
+  // lines need more height than the box has.
+  bool insert_textbox(fz_rect box, const std::string& text, float size);
   // One line with its baseline starting at `origin`.
   void insert_text(fz_point origin, const std::string& text, float size);
-  fz_rect page_rect() const { return bounds_; }
+  fz_rect page_rect() const;
+  OcrFonts& fonts() { return *fonts_; }
   void flush();
 
  private:
-  struct Impl;
-  Impl* impl_;
-  fz_page* page_;
-  fz_rect bounds_{};
+  std::unique_ptr<OcrFonts> own_fonts_;
+  OcrFonts* fonts_ = nullptr;
+  std::unique_ptr<draw::Overlay> overlay_;
 };
 
 bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::string& text);
 bool _insert_invisible_word(fz_page* page, fz_rect rect, const std::string& text);
 
 // Writes the OCR words (or, failing words, its lines as spans) as invisible text; with `only_in_images`
-// just those overlapping the rectangles. Returns how many were written.
-int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images = nullptr);
+// just those overlapping the rectangles. Returns how many were written. Pass `fonts` to share the fonts
+// between the pages of one document.
+int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images = nullptr,
+                      OcrFonts* fonts = nullptr);
 
 // Replaces what the page shows by a picture of it (the old content stays beneath a white rectangle).
 void _flatten_page_to_image(fz_page* page, float dpi = 220);

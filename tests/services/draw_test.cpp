@@ -199,5 +199,24 @@ TEST(DrawCrop, CropBoxFollowsTheSeenRectangleOnRotatedPages) {
   }
 }
 
+// Invisible text (render mode 3) is extractable but not drawn, and the mode does not leak into the
+// text that follows it.
+TEST(DrawOverlay, TextRenderModeAppliesOnlyWhileSet) {
+  fz::Doc doc = open_pdf(PdfBuilder().blank_page().build());
+  draw::DrawFont helv = draw::DrawFont::base14(doc.pdf(), "helv");
+  draw::Overlay ov(doc.pdf(), 0);
+  ov.set_text_render_mode(3);
+  ov.text(helv, "hidden", fz_make_point(72, 100), 24, {0, 0, 0});
+  ov.set_text_render_mode(0);
+  ov.text(helv, "shown", fz_make_point(72, 200), 24, {0, 0, 0});
+  ov.commit();
+  Bytes out = save_pdf(doc);
+  EXPECT_NE(find_word(page_words(out, 0), "hidden"), nullptr);
+  EXPECT_NE(find_word(page_words(out, 0), "shown"), nullptr);
+  Render img(out, 0);
+  EXPECT_EQ(img.dark_share(fz_make_rect(72, 80, 160, 102)), 0.0);
+  EXPECT_GT(img.dark_share(fz_make_rect(72, 180, 160, 202)), 0.05);
+}
+
 }  // namespace
 }  // namespace vellora

@@ -10,6 +10,7 @@
 #include "services/preserve.h"
 #include "services/processor.h"
 #include "services/tools_registry.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/ocr_fixtures.h"
 
@@ -293,50 +294,19 @@ TEST(OcrPageTests, Strategy) {
 // Invisible words
 
 TEST(InvisibleText, FontSizeForBox) {
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 100, 0.9f), "word"), 6.0f);
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 0.5f, 20), "word"), 6.0f);
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 100, 20), ""), 6.0f);
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 500, 10), "i"), 9.2f);
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 500, 200), "i"), 72.0f);
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 500, 2), "i"), 3.5f);
+  fz::Doc doc = fz::new_pdf_document();
+  OcrFonts fonts(doc.pdf());
+  auto fit = [&](fz_rect box, const std::string& text) { return _fit_fontsize_for_rect(box, text, fonts.helv()); };
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 100, 0.9f), "word"), 6.0f);
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 0.5f, 20), "word"), 6.0f);
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 100, 20), ""), 6.0f);
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 500, 10), "i"), 9.2f);
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 500, 200), "i"), 72.0f);
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 500, 2), "i"), 3.5f);
   // "WWWW" is 3.776 em wide in Helvetica: at 18.4 pt that is 69.5 pt, too wide for 40 pt.
-  float s = _fit_fontsize_for_rect(fz_make_rect(0, 0, 40, 20), "WWWW");
+  float s = fit(fz_make_rect(0, 0, 40, 20), "WWWW");
   EXPECT_NEAR(s, 18.4f * (40 / (3.776f * 18.4f)) * 0.98f, 0.05f);
-  EXPECT_FLOAT_EQ(_fit_fontsize_for_rect(fz_make_rect(0, 0, 4, 20), "WWWWWWWWWW"), 3.5f);
-}
-
-struct WordOnPage {
-  std::string text;
-  fz_rect rect;
-};
-
-std::vector<WordOnPage> extracted_words(const Bytes& pdf, int index) {
-  std::vector<WordOnPage> out;
-  fz::Doc doc = open_pdf(pdf);
-  fz::Page page = doc.load_page(index);
-  fz::StextPage st(fz::call([&] { return fz_new_stext_page_from_page(fz::ctx(), page.get(), nullptr); }));
-  for (fz_stext_block* b = st->first_block; b; b = b->next) {
-    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
-    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-      WordOnPage cur;
-      cur.rect = fz_empty_rect;
-      auto flush = [&] {
-        if (!cur.text.empty()) out.push_back(cur);
-        cur = WordOnPage{"", fz_empty_rect};
-      };
-      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-        if (ch->c == ' ') {
-          flush();
-          continue;
-        }
-        char buf[8];
-        cur.text.append(buf, fz_runetochar(buf, ch->c));
-        cur.rect = fz_union_rect(cur.rect, fz_rect_from_quad(ch->quad));
-      }
-      flush();
-    }
-  }
-  return out;
+  EXPECT_FLOAT_EQ(fit(fz_make_rect(0, 0, 4, 20), "WWWWWWWWWW"), 3.5f);
 }
 
 Bytes with_layer(const Bytes& pdf, int index, const std::function<void(fz_page*)>& f) {
@@ -363,18 +333,14 @@ TEST(InvisibleText, WordsLandOverTheirRectanglesUnseen) {
     EXPECT_TRUE(_insert_invisible_word(layer, r1, "  Vakalatnama "));
     EXPECT_TRUE(_insert_invisible_word(layer, r2, "Café’s"));
   });
-  auto words = extracted_words(out, 0);
-  auto find = [&](const std::string& t) -> const WordOnPage* {
-    for (const auto& w : words)
-      if (w.text == t) return &w;
-    return nullptr;
-  };
-  const WordOnPage* a = find("Vakalatnama");
+  auto words = fixtures::page_words(out, 0);
+  auto find = [&](const std::string& t) { return fixtures::find_word(words, t); };
+  const fixtures::Word* a = find("Vakalatnama");
   ASSERT_NE(a, nullptr);
-  EXPECT_NEAR(a->rect.x0, r1.x0 - 1.2, 1.0);
-  EXPECT_LT(a->rect.x1, r1.x1 + 3);
-  EXPECT_GT(a->rect.y1, r1.y0);
-  EXPECT_LT(a->rect.y0, r1.y1);
+  EXPECT_NEAR(a->box.x0, r1.x0 - 1.2, 1.0);
+  EXPECT_LT(a->box.x1, r1.x1 + 3);
+  EXPECT_GT(a->box.y1, r1.y0);
+  EXPECT_LT(a->box.y0, r1.y1);
   EXPECT_NE(find("Café’s"), nullptr) << "WinAnsi characters keep their identity";
   EXPECT_NE(find("Typed"), nullptr);
   EXPECT_EQ(render_png(out, 0), render_png(base, 0)) << "render mode 3 text must not show";
@@ -386,13 +352,13 @@ TEST(InvisibleText, RotatedPageWordsStayWhereThePageShowsThem) {
   Bytes base = fixtures::ocr_pdf_fixture({def});
   fz_rect r = fz_make_rect(200, 100, 300, 120);  // landscape page coordinates
   Bytes out = with_layer(base, 0, [&](fz_page* page) { EXPECT_TRUE(_insert_invisible_word(page, r, "Rotated")); });
-  auto words = extracted_words(out, 0);
+  auto words = fixtures::page_words(out, 0);
   ASSERT_EQ(words.size(), 1u);
   EXPECT_EQ(words[0].text, "Rotated");
-  EXPECT_NEAR(words[0].rect.x0, 200, 2);
-  EXPECT_GT(words[0].rect.y1, 100);
-  EXPECT_LT(words[0].rect.y0, 120);
-  EXPECT_LT(words[0].rect.y1 - words[0].rect.y0, 40) << "the text runs along the displayed line";
+  EXPECT_NEAR(words[0].box.x0, 200, 2);
+  EXPECT_GT(words[0].box.y1, 100);
+  EXPECT_LT(words[0].box.y0, 120);
+  EXPECT_LT(words[0].box.y1 - words[0].box.y0, 40) << "the text runs along the displayed line";
 }
 
 TEST(InvisibleText, RefusedAndFallbackWords) {
