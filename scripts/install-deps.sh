@@ -22,6 +22,8 @@ PACKAGES=(
   mupdf-tools qpdf poppler-utils
   # compression benchmark reference
   ghostscript
+  # peer of the OCR benchmark (bench/ocr_bench)
+  ocrmypdf
   # fonts used by PDF output and tests
   fonts-liberation2 fonts-dejavu-core
 )

@@ -9,11 +9,14 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "services/base.h"
 #include "services/draw.h"
@@ -583,41 +586,106 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
 
   long long ocr_pages = 0, full_pages = 0, image_pages = 0, skipped = 0, skipped_searchable = 0, waiting = 0;
   std::vector<std::string> errors;
-  long long step = 0;
-  for (int p : selected) {
-    ++step;
-    const std::string page_no = std::to_string(p);
+
+  // Pages are prepared (strategy, flattening, rendering) and written in order on this thread; only the
+  // recognition of the rendered pictures runs on worker threads, a few pages ahead. Reports come out in
+  // page order as each page is written, exactly as a page-by-page run would give them.
+  struct Job {
+    long long step = 0;
+    int page_no = 0;
+    fz::Page page;
+    std::string strategy;
+    bool searchable = false;
+    std::vector<fz_rect> rects;
+    std::string flatten_error;
+    std::string error;  // failure while preparing
+    std::future<OcrTextPage> recognised;
+  };
+  const bool parallel = selected.size() > 1;
+  const size_t ahead = parallel ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
+  auto recognise = [&](OcrPicture picture) {
+    std::string l = lang;
+    if (!parallel) {
+      std::promise<OcrTextPage> done;
+      try {
+        done.set_value(recognize_picture(picture, l));
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+      return done.get_future();
+    }
+    return std::async(std::launch::async, [picture = std::move(picture), l]() {
+      use_one_core_for_recognition();
+      return recognize_picture(picture, l);
+    });
+  };
+
+  auto prepare = [&](Job& job) {
+    try {
+      job.page = doc.load_page(job.page_no - 1);
+      std::string text = fz::page_text(job.page.get());
+      job.rects = _page_image_rects(job.page.get());
+      job.strategy = strategy_for(text, job.rects, _image_coverage(job.page.get(), job.rects), force,
+                                  min_existing_text, searchable_test);
+      job.searchable = text_is_already_searchable(text);
+      if (job.strategy == "skip" || !tesseract) return;
+      if (job.strategy == "images") {
+        job.recognised = recognise(render_images_for_ocr(job.page.get(), 250));
+        return;
+      }
+      OcrPicture picture;
+      try {
+        picture.pix = flatten_page(job.page.get(), 220);
+        picture.to_page = fz_scale(72.0f / 220, 72.0f / 220);
+        picture.dpi = 220;
+      } catch (const std::exception& flat_exc) {
+        job.flatten_error = flat_exc.what();
+      }
+      // The picture now on the page is what a fresh render would give: recognise it directly.
+      if (!picture.pix) picture = render_region_for_ocr(job.page.get(), page_bounds(job.page.get()), 220);
+      job.recognised = recognise(std::move(picture));
+    } catch (const std::exception& exc) {
+      job.error = exc.what();
+    }
+  };
+
+  auto finish = [&](Job& job) {
+    const long long step = job.step;
+    const std::string page_no = std::to_string(job.page_no);
     auto fail = [&](const std::string& msg) {
       errors.push_back(msg);
       report(progress, step, total, "error", msg);
     };
+    if (job.error.empty() && job.strategy == "skip") {
+      ++skipped;
+      if (job.searchable) {
+        ++skipped_searchable;
+        report(progress, step, total, "skip", "page " + page_no + ": already searchable \u2014 skipped");
+      } else {
+        report(progress, step, total, "skip", "page " + page_no + ": no OCR needed");
+      }
+      return;
+    }
+    if (job.error.empty() && !tesseract) {
+      ++waiting;
+      report(progress, step, total, "error", "page " + page_no + ": Tesseract not found");
+      return;
+    }
+    const bool images = job.strategy == "images";
+    if (images)
+      report(progress, step, total, "ocr", "page " + page_no + ": OCR image regions\u2026");
+    else if (!job.strategy.empty())
+      report(progress, step, total, "ocr", "page " + page_no + ": Full-page OCR\u2026");
     try {
-      fz::Page page = doc.load_page(p - 1);
-      std::string text = fz::page_text(page.get());
-      std::vector<fz_rect> rects = _page_image_rects(page.get());
-      std::string strategy =
-          strategy_for(text, rects, _image_coverage(page.get(), rects), force, min_existing_text, searchable_test);
-      if (strategy == "skip") {
-        ++skipped;
-        if (text_is_already_searchable(text)) {
-          ++skipped_searchable;
-          report(progress, step, total, "skip", "page " + page_no + ": already searchable \u2014 skipped");
-        } else {
-          report(progress, step, total, "skip", "page " + page_no + ": no OCR needed");
-        }
-        continue;
-      }
-      if (!tesseract) {
-        ++waiting;
-        report(progress, step, total, "error", "page " + page_no + ": Tesseract not found");
-        continue;
-      }
-      if (strategy == "images") {
-        report(progress, step, total, "ocr", "page " + page_no + ": OCR image regions\u2026");
-        int added = _insert_ocr_spans(page.get(), recognize_page_images(page.get(), 250, lang), &rects, &fonts);
+      if (!job.error.empty()) throw std::runtime_error(job.error);
+      if (!job.flatten_error.empty())
+        report(progress, step, total, "ocr", "page " + page_no + ": flatten skipped (" + job.flatten_error + ")");
+      OcrTextPage words = job.recognised.get();
+      if (images) {
+        int added = _insert_ocr_spans(job.page.get(), words, &job.rects, &fonts);
         std::string how = "image OCR OK";
         if (added == 0) {
-          added = _insert_ocr_spans(page.get(), recognize_page(page.get(), 200, lang), &rects, &fonts);
+          added = _insert_ocr_spans(job.page.get(), recognize_page(job.page.get(), 200, lang), &job.rects, &fonts);
           how = "image OCR fallback OK";
         }
         if (added > 0) {
@@ -628,17 +696,7 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
           fail("page " + page_no + ": image OCR returned no text");
         }
       } else {
-        report(progress, step, total, "ocr", "page " + page_no + ": Full-page OCR\u2026");
-        fz::Pixmap picture;
-        try {
-          picture = flatten_page(page.get(), 220);
-        } catch (const std::exception& flat_exc) {
-          report(progress, step, total, "ocr", "page " + page_no + ": flatten skipped (" + flat_exc.what() + ")");
-        }
-        // The picture now on the page is what a fresh render would give: recognise it directly.
-        OcrTextPage recognised = picture ? recognize_pixmap(picture.get(), fz_scale(72.0f / 220, 72.0f / 220), 220, lang)
-                                         : recognize_page(page.get(), 220, lang);
-        int added = _insert_ocr_spans(page.get(), recognised, nullptr, &fonts);
+        int added = _insert_ocr_spans(job.page.get(), words, nullptr, &fonts);
         if (added > 0) {
           ++ocr_pages;
           ++full_pages;
@@ -650,6 +708,23 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
     } catch (const std::exception& exc) {
       fail("page " + page_no + ": " + exc.what());
     }
+  };
+
+  std::deque<Job> queue;
+  long long step = 0;
+  for (int p : selected) {
+    queue.emplace_back();
+    queue.back().step = ++step;
+    queue.back().page_no = p;
+    prepare(queue.back());
+    while (queue.size() >= ahead) {
+      finish(queue.front());
+      queue.pop_front();
+    }
+  }
+  while (!queue.empty()) {
+    finish(queue.front());
+    queue.pop_front();
   }
 
   if (!toc.empty()) {

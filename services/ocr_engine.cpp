@@ -208,11 +208,6 @@ void adapt_openmp_to_load() {
   if (set_dynamic) set_dynamic(1);
 }
 
-OcrTextPage recognize_rendered(fz::Pixmap pix, fz_matrix ctm, float dpi, const std::string& lang) {
-  if (!pix) return {};
-  return recognize_pixmap(pix.get(), fz_invert_matrix(ctm), dpi, lang);
-}
-
 }  // namespace
 
 std::vector<OcrLine> OcrTextPage::lines() const {
@@ -323,20 +318,46 @@ OcrTextPage recognize_page(fz_page* page, float dpi, const std::string& lang) {
   return recognize_region(page, bounds, dpi, lang);
 }
 
-OcrTextPage recognize_region(fz_page* page, fz_rect region, float dpi, const std::string& lang) {
+OcrPicture render_region_for_ocr(fz_page* page, fz_rect region, float dpi) {
   if (!(dpi > 0)) throw std::invalid_argument("OCR resolution must be positive");
   fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
-  fz::Pixmap pix(fz::call([&] { return render_region_c(fz::ctx(), page, region, ctm, 0); }));
-  return recognize_rendered(std::move(pix), ctm, dpi, lang);
+  OcrPicture out;
+  out.pix.reset(fz::call([&] { return render_region_c(fz::ctx(), page, region, ctm, 0); }));
+  out.to_page = fz_invert_matrix(ctm);
+  out.dpi = dpi;
+  return out;
+}
+
+OcrPicture render_images_for_ocr(fz_page* page, float dpi) {
+  if (!(dpi > 0)) throw std::invalid_argument("OCR resolution must be positive");
+  fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
+  OcrPicture out;
+  out.to_page = fz_invert_matrix(ctm);
+  out.dpi = dpi;
+  fz_rect area = fz::call([&] { return image_area_c(fz::ctx(), page); });
+  if (!fz_is_empty_rect(area)) out.pix.reset(fz::call([&] { return render_region_c(fz::ctx(), page, area, ctm, 1); }));
+  return out;
+}
+
+OcrTextPage recognize_picture(const OcrPicture& picture, const std::string& lang) {
+  if (!picture.pix) return {};
+  return recognize_pixmap(picture.pix.get(), picture.to_page, picture.dpi, lang);
+}
+
+void use_one_core_for_recognition() {
+  // Tesseract parallelises with OpenMP; no active levels means every team has one thread. The
+  // setting belongs to the calling thread.
+  using SetLevels = void (*)(int);
+  static SetLevels set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  if (set_levels) set_levels(0);
+}
+
+OcrTextPage recognize_region(fz_page* page, fz_rect region, float dpi, const std::string& lang) {
+  return recognize_picture(render_region_for_ocr(page, region, dpi), lang);
 }
 
 OcrTextPage recognize_page_images(fz_page* page, float dpi, const std::string& lang) {
-  if (!(dpi > 0)) throw std::invalid_argument("OCR resolution must be positive");
-  fz_rect area = fz::call([&] { return image_area_c(fz::ctx(), page); });
-  if (fz_is_empty_rect(area)) return {};
-  fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
-  fz::Pixmap pix(fz::call([&] { return render_region_c(fz::ctx(), page, area, ctm, 1); }));
-  return recognize_rendered(std::move(pix), ctm, dpi, lang);
+  return recognize_picture(render_images_for_ocr(page, dpi), lang);
 }
 
 std::vector<OcrLine> group_lines(std::vector<OcrWord> words) {

@@ -54,6 +54,20 @@ bool ocr_language_available(const std::string& lang);
 // Tesseract cannot start.
 OcrTextPage recognize_pixmap(fz_pixmap* pix, fz_matrix to_page, float dpi, const std::string& lang);
 
+// A page (or part of it) rendered for recognition, with the way back to page coordinates. Rendering
+// needs the document; recognising the picture does not, so it may run on another thread.
+struct OcrPicture {
+  fz::Pixmap pix;  // null when there was nothing to render
+  fz_matrix to_page = fz_identity;
+  float dpi = 0;
+};
+OcrPicture render_region_for_ocr(fz_page* page, fz_rect region, float dpi);
+OcrPicture render_images_for_ocr(fz_page* page, float dpi);
+OcrTextPage recognize_picture(const OcrPicture& picture, const std::string& lang);
+
+// Recognition on the calling thread uses one core: for threads that recognise pages side by side.
+void use_one_core_for_recognition();
+
 // The whole page.
 OcrTextPage recognize_page(fz_page* page, float dpi, const std::string& lang);
 

@@ -495,6 +495,17 @@ TEST(OcrPdf, ScannedPagesBecomeSearchable) {
   EXPECT_EQ(rec.reports[5].step, 2);
 }
 
+// Several pages are recognised side by side; each page must still get exactly its own words.
+TEST(OcrPdf, PagesRecognisedTogetherMatchPagesRecognisedAlone) {
+  Bytes input = two_scans_with_outline();
+  auto [together, meta] = ocr_pdf(input);
+  auto [first, m1] = ocr_pdf(input, "eng", false, true, std::vector<int>{1});
+  auto [second, m2] = ocr_pdf(input, "eng", false, true, std::vector<int>{2});
+  EXPECT_EQ(fixtures::page_text(together, 0), fixtures::page_text(first, 0));
+  EXPECT_EQ(fixtures::page_text(together, 1), fixtures::page_text(second, 1));
+  EXPECT_THAT(fixtures::page_text(together, 0), ::testing::Not(HasSubstr("COUNTER")));
+}
+
 TEST(OcrPdf, MixedPageGetsImageRegionOcrOnly) {
   OcrPageDef mixed;
   mixed.text_lines = {"This affidavit is filed on behalf of the respondent company"};
