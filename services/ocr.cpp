@@ -521,7 +521,13 @@ void clean_contents_c(fz_context* c, fz_page* page) {
 // Covers the page with a picture of itself at `dpi`; returns that picture.
 fz::Pixmap flatten_page(fz_page* page, float dpi) {
   PageRef ref = pdf_page_ref(page);
-  fz::Pixmap pix = fz::render_page(page, dpi);
+  // Annotations stay live on the page above the picture: baking them in as well would show every
+  // highlight, stamp and form field twice.
+  fz_matrix ctm = fz_scale(dpi / 72, dpi / 72);
+  fz::Pixmap pix(fz::call([&] {
+    fz_context* c = fz::ctx();
+    return fz_new_pixmap_from_page_contents(c, page, ctm, fz_device_rgb(c), 0);
+  }));
   try {
     fz::call([&] { clean_contents_c(fz::ctx(), page); });
   } catch (const fz::PdfError&) {

@@ -431,6 +431,27 @@ TEST(Flatten, PageBecomesOnePictureThatLooksTheSame) {
   EXPECT_EQ(w, 1870);  // 612 pt at 220 dpi
 }
 
+TEST(Flatten, AnnotationsStayLiveAndAreNotBakedIn) {
+  Bytes base = fixtures::PdfBuilder().text_page({"Flatten me"}).annotation({0, "reviewed"}).build();
+  Bytes out = with_layer(base, 0, [&](fz_page* page) { _flatten_page_to_image(page, 150); });
+  EXPECT_EQ(fixtures::annotation_count(out, 0), 1);
+  // The page's own drawing (annotations left out) has no trace of the square annotation's border.
+  auto dark_pixels = [](const Bytes& pdf) {
+    fz::Doc doc = open_pdf(pdf);
+    fz::Page page = doc.load_page(0);
+    fz::Pixmap pix(fz::call([&] {
+      return fz_new_pixmap_from_page_contents(fz::ctx(), page.get(), fz_identity, fz_device_gray(fz::ctx()), 0);
+    }));
+    int n = 0;
+    for (int i = 0; i < pix->w * pix->h; ++i) n += pix->samples[i] < 128;
+    return n;
+  };
+  Bytes without_annotation = with_layer(fixtures::PdfBuilder().text_page({"Flatten me"}).build(), 0,
+                                        [&](fz_page* page) { _flatten_page_to_image(page, 150); });
+  EXPECT_EQ(dark_pixels(out), dark_pixels(without_annotation));
+  EXPECT_GT(dark_pixels(out), 0);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The document run
 
