@@ -237,12 +237,19 @@ struct PlacementDevice {
   std::vector<fz_rect>* out;
 };
 
+// Called from inside MuPDF: no C++ exception may leave it.
+void record_placement(fz_device* d, fz_matrix m) noexcept {
+  try {
+    reinterpret_cast<PlacementDevice*>(d)->out->push_back(fz_transform_rect(fz_unit_rect, m));
+  } catch (...) {
+  }
+}
 void pd_fill_image(fz_context*, fz_device* d, fz_image*, fz_matrix m, float, fz_color_params) {
-  reinterpret_cast<PlacementDevice*>(d)->out->push_back(fz_transform_rect(fz_unit_rect, m));
+  record_placement(d, m);
 }
 void pd_fill_image_mask(fz_context*, fz_device* d, fz_image*, fz_matrix m, fz_colorspace*, const float*, float,
                         fz_color_params) {
-  reinterpret_cast<PlacementDevice*>(d)->out->push_back(fz_transform_rect(fz_unit_rect, m));
+  record_placement(d, m);
 }
 
 void image_placements_c(fz_context* c, fz_page* page, std::vector<fz_rect>* out) {
