@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "services/base.h"
+#include "services/draw.h"
 
 namespace vellora {
 
@@ -144,57 +145,6 @@ class EditTransaction {
   bool owns_journal_ = false;
   bool done_ = false;
 };
-
-// Takes the page's own Redact annotations out, adds one over the rectangle, applies it, and puts the
-// held ones back so they are never applied by a text edit.
-void apply_edit_redaction_c(fz_context* c, pdf_document* doc, int page_index, fz_rect rect, int scanned,
-                            int* added) {
-  pdf_page* page = pdf_load_page(c, doc, page_index);
-  pdf_obj* held[64];
-  int nheld = 0;
-  fz_try(c) {
-    for (pdf_annot* a = pdf_first_annot(c, page); a && nheld < 64;) {
-      pdf_annot* next = pdf_next_annot(c, a);
-      if (pdf_annot_type(c, a) == PDF_ANNOT_REDACT) {
-        held[nheld++] = pdf_keep_obj(c, pdf_annot_obj(c, a));
-        pdf_delete_annot(c, page, a);
-      }
-      a = next;
-    }
-    *added = 0;
-    fz_try(c) {
-      pdf_annot* annot = pdf_create_annot(c, page, PDF_ANNOT_REDACT);
-      pdf_set_annot_rect(c, annot, rect);
-      pdf_drop_annot(c, annot);
-      *added = 1;
-    }
-    fz_catch(c) { *added = 0; }
-    if (*added) {
-      pdf_redact_options opts{};
-      opts.black_boxes = 0;
-      opts.image_method = scanned ? PDF_REDACT_IMAGE_PIXELS : PDF_REDACT_IMAGE_NONE;
-      fz_try(c) { pdf_redact_page(c, doc, page, &opts); }
-      fz_catch(c) {
-        opts.image_method = PDF_REDACT_IMAGE_NONE;
-        fz_try(c) { pdf_redact_page(c, doc, page, &opts); }
-        fz_catch(c) {}
-      }
-    }
-    if (nheld) {
-      pdf_obj* annots = pdf_dict_get(c, page->obj, PDF_NAME(Annots));
-      if (!pdf_is_array(c, annots)) annots = pdf_dict_put_array(c, page->obj, PDF_NAME(Annots), nheld);
-      for (int i = 0; i < nheld; ++i) {
-        pdf_dict_put(c, held[i], PDF_NAME(P), page->obj);
-        pdf_array_push(c, annots, held[i]);
-      }
-    }
-  }
-  fz_always(c) {
-    for (int i = 0; i < nheld; ++i) pdf_drop_obj(c, held[i]);
-    fz_drop_page(c, &page->super);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
 
 size_t content_length_c(fz_context* c, pdf_document* doc, int page_index) {
   pdf_obj* page = pdf_lookup_page_obj(c, doc, page_index);
@@ -663,12 +613,21 @@ void replace_single_span(const fz::Doc& doc, int page_index, const TextSpan& uni
 
   if (auto prepared = _prepare_redact_rect(er, cache.page_rect())) {
     std::optional<Rgb> bg = _sample_background_rgb(doc, page_index, *prepared);
-    int added = 0;
-    int* ap = &added;
-    fz_rect pr = *prepared;
-    int sc = scanned ? 1 : 0;
-    fz::call([&] { apply_edit_redaction_c(fz::ctx(), pdf, page_index, pr, sc, ap); });
-    if (added && (bg || scanned)) cache.fill_rect(pr, bg.value_or(Rgb{1, 1, 1}));
+    draw::Redaction box;
+    box.rect = *prepared;
+    // No sampled colour: white on a scan (the picture beneath is blanked), nothing on a plain page.
+    box.fill = bg.has_value() || scanned;
+    Rgb fill = bg.value_or(Rgb{1, 1, 1});
+    box.color = {static_cast<float>(fill.r), static_cast<float>(fill.g), static_cast<float>(fill.b)};
+    try {
+      draw::apply_redactions(pdf, page_index, {box}, scanned ? PDF_REDACT_IMAGE_PIXELS : PDF_REDACT_IMAGE_NONE);
+    } catch (const fz::PdfError&) {
+      try {
+        draw::apply_redactions(pdf, page_index, {box}, PDF_REDACT_IMAGE_NONE);
+      } catch (const fz::PdfError&) {
+        // The old text stays visible under the new one rather than failing the edit.
+      }
+    }
   }
 
   rec.origin = base;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "services/base.h"
+#include "services/draw.h"
 
 namespace vellora {
 
@@ -128,21 +129,6 @@ pdf_obj* page_font_dict_c(fz_context* c, pdf_document* doc, pdf_obj* page) {
   pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
   if (!pdf_is_dict(c, fonts)) fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 4);
   return fonts;
-}
-
-void page_geometry_c(fz_context* c, pdf_document* doc, int index, fz_rect* bounds, fz_matrix* to_user,
-                     pdf_obj** obj) {
-  pdf_page* p = pdf_load_page(c, doc, index);
-  fz_try(c) {
-    fz_rect media;
-    fz_matrix ctm;
-    pdf_page_transform(c, p, &media, &ctm);
-    *bounds = fz_bound_page(c, &p->super);
-    *to_user = fz_invert_matrix(ctm);
-    *obj = pdf_keep_obj(c, p->obj);
-  }
-  fz_always(c) { fz_drop_page(c, &p->super); }
-  fz_catch(c) { fz_rethrow(c); }
 }
 
 std::string pdf_name_token(const std::string& name) {
@@ -353,10 +339,9 @@ std::optional<std::filesystem::path> _system_font_path(const std::string& span_f
 // ---------------------------------------------------------------------------------------------------
 
 PageFontCache::PageFontCache(pdf_document* d, int page_index) : doc(d), page(page_index) {
-  fz_rect* b = &page_rect_;
-  fz_matrix* m = &to_user_;
-  pdf_obj** o = &page_obj_;
-  fz::call([&] { page_geometry_c(fz::ctx(), d, page_index, b, m, o); });
+  page_rect_ = draw::page_rect(d, page_index);
+  to_user_ = draw::page_to_pdf(d, page_index);
+  page_obj_ = fz::call([&] { return pdf_keep_obj(fz::ctx(), pdf_lookup_page_obj(fz::ctx(), d, page_index)); });
 }
 
 PageFontCache::~PageFontCache() {
@@ -647,12 +632,6 @@ void PageFontCache::_draw_text(double x, double y, const std::string& text, cons
   } catch (const fz::PdfError&) {
     // Nothing is drawn rather than failing the edit.
   }
-}
-
-void PageFontCache::fill_rect(const fz_rect& r, const Rgb& colour) {
-  content_ += num(colour.r) + " " + num(colour.g) + " " + num(colour.b) + " rg " + num(colour.r) + " " +
-              num(colour.g) + " " + num(colour.b) + " RG 0 w " + num(r.x0) + " " + num(r.y0) + " " +
-              num(r.x1 - r.x0) + " " + num(r.y1 - r.y0) + " re f\n";
 }
 
 void PageFontCache::flush() {

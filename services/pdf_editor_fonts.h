@@ -65,7 +65,6 @@ class PageFontCache {
                   const Rgb& colour);
   void _insert_right_aligned(const SpanRecord& span, const std::string& text, const LineInfo& line,
                              const std::string& resource, double size, const Rgb& colour, fz_font* measure);
-  void fill_rect(const fz_rect& r, const Rgb& colour);
   // Appends the collected drawing to the page as one overlay wrapped in q/Q; the page's own content is
   // wrapped too, so a state it leaves open cannot shift the overlay.
   void flush();
