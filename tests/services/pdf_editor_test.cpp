@@ -76,7 +76,49 @@ int changed_outside(const Raster& a, const Raster& b, const std::vector<fz_rect>
 
 fz_rect grow(fz_rect r, float d) { return fz_make_rect(r.x0 - d, r.y0 - d, r.x1 + d, r.y1 + d); }
 
-Value rgb_of(int c) { return c; }
+double width_of(const char* base14, const std::string& text, double size) {
+  fz::Font f(fz::call([&] { return fz_new_base14_font(fz::ctx(), base14); }));
+  return PageFontCache::text_width(f.get(), text, size);
+}
+
+std::pair<int, int> png_size(const Bytes& png) {
+  auto be = [&](size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  return {be(16), be(20)};
+}
+
+SpanRecord span(const std::string& text, double x0, double x1, const std::string& font = "Helvetica",
+                double size = 12) {
+  SpanRecord s;
+  s.text = text;
+  s.font = font;
+  s.size = size;
+  s.bbox = fz_make_rect(x0, 100, x1, 112);
+  s.origin = fz_make_point(x0, 110);
+  return s;
+}
+
+LineInfo line_of(std::vector<SpanRecord> spans) {
+  LineInfo l;
+  l.spans = std::move(spans);
+  l.bbox = *l.spans.front().bbox;
+  for (const auto& s : l.spans) {
+    l.text += s.text;
+    l.bbox = fz_union_rect(l.bbox, *s.bbox);
+  }
+  return l;
+}
+
+// A page holding runs, opened for editing.
+std::unique_ptr<Opened> page_with(std::vector<fx::TextRun> runs, fx::EditorPageDef def = {}) {
+  fx::EditorPdf b;
+  b.base14("HV", "Helvetica").base14("TR", "Times-Roman").base14("CO", "Courier");
+  def.runs = std::move(runs);
+  b.page(def);
+  return open_bytes(b.build());
+}
 
 }  // namespace
 
@@ -149,10 +191,370 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"signature_block", 0, "Sharma", "For Sharma Legal", "Helvetica", true},
                       EditCase{"scan_like_page", 1, "Ref 500", "Ref 750", "Helvetica", false}),
     [](const auto& info) { return std::string(info.param.name); });
-TEST(Probe, Dump) {
+
+// ---------------------------------------------------------------------------------------------------
+// Texts
+
+TEST(EditText, CleaningAndLineBreaks) {
+  struct Case {
+    std::optional<std::string> in;
+    std::string out;
+  } cases[] = {
+      {std::string("\r\n  Hello\u00a0world  \r\n\r\n"), "Hello world"},
+      {std::nullopt, ""},
+      {std::string("\r\n\r\nA  \r\n\r\nB\u2007\u202f\r\n"), "A\n\nB"},
+      {std::string("  \n \n"), ""},
+      {std::string("one\rtwo"), "one\ntwo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean_edit_text(c.in), c.out) << (c.in ? *c.in : "<none>");
+  EXPECT_EQ(normalize_text("a\r\nb\rc\n"), "a\nb\nc\n");
+}
+
+TEST(EditText, ColourOfASpan) {
+  struct Case {
+    Value color;
+    Rgb rgb;
+  } cases[] = {
+      {0xFF0000, {1, 0, 0}},
+      {0x336699, {0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0}},
+      {Value::array({0.2, 0.4, 0.6, 1}), {0.2, 0.4, 0.6}},
+      {"red", {0, 0, 0}},
+      {Value::array({0.5}), {0, 0, 0}},
+      {nullptr, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SpanRecord s;
+    s.color = c.color;
+    Rgb got = color_from_span(s);
+    EXPECT_NEAR(got.r, c.rgb.r, 1e-9) << c.color;
+    EXPECT_NEAR(got.g, c.rgb.g, 1e-9) << c.color;
+    EXPECT_NEAR(got.b, c.rgb.b, 1e-9) << c.color;
+  }
+}
+
+TEST(EditText, WrapNeverBreaksAWordAndNeverLosesText) {
+  fz::Font f(fz::call([&] { return fz_new_base14_font(fz::ctx(), "Helvetica"); }));
+  auto lines = _wrap_text_to_width("a Supercalifragilistic b c", f.get(), 12, 60);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "a");
+  EXPECT_EQ(lines[1], "Supercalifragilistic");
+  EXPECT_EQ(lines[2], "b c");
+  for (const auto& l : lines) {
+    if (l.find(' ') != std::string::npos) EXPECT_LE(PageFontCache::text_width(f.get(), l, 12), 60);
+  }
+  EXPECT_TRUE(_wrap_text_to_width("  \r\n ", f.get(), 12, 60).empty());
+  // Widths below 20 points count as 20: two short words still share a line.
+  EXPECT_EQ(_wrap_text_to_width("a b", f.get(), 10, 1), std::vector<std::string>{"a b"});
+  EXPECT_EQ(_wrap_text_to_width("one\ntwo", f.get(), 10, 300), (std::vector<std::string>{"one", "two"}));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Units and lines
+
+TEST(EditUnits, LineUnitRule) {
+  struct Case {
+    const char* name;
+    LineInfo line;
+    bool line_unit;
+  } cases[] = {
+      {"one span", line_of({span("Rs.", 72, 90)}), false},
+      {"two short spans", line_of({span("Rs.", 72, 90), span("500", 90, 110)}), false},
+      {"three short spans", line_of({span("Rs.", 72, 90), span("500", 90, 110), span("only", 110, 130)}), true},
+      {"three spans, two sizes",
+       line_of({span("Rs.", 72, 90), span("500", 90, 110, "Helvetica", 13), span("only", 110, 130)}), false},
+      {"three spans, two fonts",
+       line_of({span("Rs.", 72, 90), span("500", 90, 110, "Courier"), span("only", 110, 130)}), false},
+      {"sizes equal after rounding",
+       line_of({span("Rs.", 72, 90), span("500", 90, 110, "Helvetica", 12.04), span("only", 110, 130)}), true},
+      {"a long short-run", line_of({span("Rs.", 72, 90), span("payable", 90, 130), span("500", 130, 150)}), false},
+      {"four runs averaging 12",
+       line_of({span("Section 12(b)", 72, 140), span(" of the ", 140, 180), span("Act, 1988 ", 180, 240),
+                span("read with", 240, 290)}),
+       true},
+      {"four long runs",
+       line_of({span("abcdefghijklm", 72, 140), span("abcdefghijklm", 140, 210), span("abcdefghijklm", 210, 280),
+                span("abcdefghijklm", 280, 350)}),
+       false},
+      {"column gap", line_of({span("Rs.", 72, 90), span("500", 90, 110), span("only", 123, 140)}), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_prefer_line_edit_unit(c.line), c.line_unit) << c.name;
+
+  EXPECT_FALSE(_has_column_layout(line_of({span("a", 72, 90), span("b", 102, 110)})));   // exactly 12
+  EXPECT_TRUE(_has_column_layout(line_of({span("a", 72, 90), span("b", 102.5, 110)})));  // beyond 12
+  EXPECT_FALSE(_has_column_layout(line_of({span("a", 72, 90), span("  ", 200, 210)})));  // blank ignored
+  EXPECT_FALSE(_has_column_layout(line_of({span("a", 72, 90)})));
+}
+
+TEST(EditUnits, ShortRunsOfOneStyleBecomeOneUnitOnARealPage) {
+  double x1 = 72 + width_of("Helvetica", "Rs.", 12);
+  double x2 = x1 + width_of("Helvetica", "500", 12);
+  // Colour changes make three spans; the rule looks at font and size only.
+  auto same = page_with({{"HV", "Rs.", 72, 100, 12, 0}, {"HV", "500", x1, 100, 12, 0x000080},
+                         {"HV", "only", x2, 100, 12, 0}});
+  auto units = same->doc.get_page_spans(0);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].text, "Rs.500only");
+  EXPECT_EQ(units[0].style.text, "Rs.500only");
+  EXPECT_EQ(units[0].style.font, "Helvetica");
+  ASSERT_TRUE(units[0].line);
+  EXPECT_EQ(units[0].line->spans.size(), 3u);
+  EXPECT_NEAR(units[0].bbox.x0, 72, 0.5);
+
+  double y1 = 72 + width_of("Helvetica", "Rs.", 12);
+  double y2 = y1 + width_of("Helvetica", "500", 14);
+  auto sized = page_with({{"HV", "Rs.", 72, 100, 12, 0}, {"HV", "500", y1, 100, 14, 0},
+                          {"HV", "only", y2, 100, 12, 0}});
+  auto three = sized->doc.get_page_spans(0);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[1].text, "500");
+  EXPECT_EQ(three[2].index, 2);
+}
+
+TEST(EditUnits, BlankSpansAndEmptyPages) {
+  auto blank = page_with({{"HV", "   ", 72, 100, 12, 0}, {"HV", "Real", 72, 140, 12, 0}});
+  auto units = blank->doc.get_page_spans(0);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].text, "Real");
+  EXPECT_EQ(units[0].index, 0);
+  auto empty = page_with({});
+  EXPECT_TRUE(empty->doc.get_page_spans(0).empty());
+  EXPECT_TRUE(empty->doc.get_page_spans(1).empty());
+  EXPECT_TRUE(empty->doc.get_page_spans(-1).empty());
+}
+
+TEST(EditUnits, LongFontNamesComeWhole) {
+  fx::EditorPdf b;
+  const std::string longname = "QWERTY+LiberationSerifWithAVeryLongFamilyName-Regular";
+  ASSERT_GT(longname.size(), 40u);
+  b.subset_ttf("LF", fx::system_ttf("LiberationSerif-Regular.ttf"), "Hello", longname);
+  fx::EditorPageDef p;
+  p.runs = {{"LF", "Hello", 72, 100, 12, 0}};
+  b.page(p);
+  auto o = open_bytes(b.build());
+  auto units = o->doc.get_page_spans(0);
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].style.font, longname);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Page images and image pages
+
+TEST(EditPages, PageImageWidthAndCap) {
+  auto o = page_with({{"HV", "x", 72, 100, 12, 0}});
+  EXPECT_EQ(png_size(o->doc.get_page_image(0)).first, 420);
+  auto big = png_size(o->doc.get_page_image(0, 420, 10.0));
+  EXPECT_EQ(big.second, 6000);
+  EXPECT_LE(big.first, 6000);
+  EXPECT_THROW(o->doc.get_page_image(3), fz::PdfError);
+}
+
+TEST(EditPages, ImagePageTest) {
+  std::string strokes;
+  while (strokes.size() < 60000) strokes += "10 10 m 20 20 l S\n";
+  fx::EditorPageDef heavy;
+  heavy.extra_content = strokes;
+  fx::EditorPdf b;
+  b.base14("HV", "Helvetica");
+  b.page(heavy);
+  fx::EditorPageDef with_text = heavy;
+  with_text.runs = {{"HV", "Some text", 72, 100, 12, 0}};
+  b.page(with_text);
+  fx::EditorPageDef scan;
+  scan.scan_image = true;
+  b.page(scan);
+  b.page(fx::EditorPageDef{});
+  auto o = open_bytes(b.build());
+  EXPECT_TRUE(o->doc.page_has_images(0));
+  EXPECT_FALSE(o->doc.page_has_images(1));
+  EXPECT_TRUE(o->doc.page_has_images(2));
+  EXPECT_FALSE(o->doc.page_has_images(3));
+  EXPECT_FALSE(o->doc.page_has_images(9));
+}
+
+TEST(EditPages, ScannedLook) {
+  fx::EditorPdf b;
+  b.base14("HV", "Helvetica");
+  fx::EditorPageDef scan;
+  scan.scan_image = true;
+  scan.runs = {{"HV", "Ref 500", 72, 100, 12, 0}};
+  b.page(scan);
+  fx::EditorPageDef layered = scan;  // an OCR-like layer of 40 characters or more
+  layered.runs.push_back({"HV", "This page carries a recognised text layer of words", 72, 140, 12, 0});
+  b.page(layered);
+  fx::EditorPageDef plain;
+  plain.runs = {{"HV", "Ref 500", 72, 100, 12, 0}};
+  b.page(plain);
+  auto o = open_bytes(b.build());
+  EXPECT_TRUE(_page_looks_scanned(o->doc.doc, 0));
+  EXPECT_FALSE(_page_looks_scanned(o->doc.doc, 1));
+  EXPECT_FALSE(_page_looks_scanned(o->doc.doc, 2));
+}
+
+TEST(EditPages, BackgroundSampling) {
+  fx::EditorPageDef band;
+  band.extra_content = "0.2 0.3 0.5 rg 0 500 595 60 re f\n";  // a dark band from y=282 to 342 (page space)
+  auto o = page_with({{"HV", "Body text on white paper", 72, 100, 12, 0},
+                      {"HV", "Text on the band", 72, 320, 12, 0xFFFFFF}},
+                     band);
+  auto units = o->doc.get_page_spans(0);
+  auto white = _sample_background_rgb(o->doc.doc, 0, *_prepare_redact_rect(units[0].bbox, fz_make_rect(0, 0, 595, 842)));
+  ASSERT_TRUE(white);
+  EXPECT_NEAR(white->r, 1, 0.01);
+  EXPECT_NEAR(white->b, 1, 0.01);
+  auto dark = _sample_background_rgb(o->doc.doc, 0, *_prepare_redact_rect(units[1].bbox, fz_make_rect(0, 0, 595, 842)));
+  ASSERT_TRUE(dark);
+  EXPECT_NEAR(dark->r, 0.2, 0.02);
+  EXPECT_NEAR(dark->g, 0.3, 0.02);
+  EXPECT_NEAR(dark->b, 0.5, 0.02);
+  EXPECT_FALSE(_prepare_redact_rect(fz_make_rect(700, 10, 720, 20), fz_make_rect(0, 0, 595, 842)));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bad input: nothing is changed, or a clear error with the document as it was
+
+namespace {
+
+struct Snapshot {
+  std::string text;
+  Raster pixels;
+  std::vector<std::string> font_keys;
+};
+
+Snapshot snapshot(const PDFDocument& d, int page) {
+  Snapshot s{fz::page_text(d.doc, page), raster(d.doc, page), {}};
+  pdf_document* pdf = d.doc.pdf();
+  std::vector<std::string>* keys = &s.font_keys;
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_obj* fonts = pdf_dict_getp(c, pdf_lookup_page_obj(c, pdf, page), "Resources/Font");
+    for (int i = 0; i < pdf_dict_len(c, fonts); ++i) keys->push_back(pdf_to_name(c, pdf_dict_get_key(c, fonts, i)));
+  });
+  return s;
+}
+
+void expect_same(const Snapshot& a, const Snapshot& b) {
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.font_keys, b.font_keys);
+  EXPECT_EQ(changed_outside(a.pixels, b.pixels, {}), 0);
+}
+
+}  // namespace
+
+TEST(EditErrors, OutOfRangePageAndUnchangedText) {
   auto o = open_bytes(fx::several_fonts_pdf());
   auto units = o->doc.get_page_spans(0);
-  o->doc.replace_span_text(0, *find_unit(units, "500"), "750");
-  Bytes b = o->doc.to_bytes();
-  write_pdf_file("/tmp/i9probe/out.pdf", b);
+  const TextSpan* filed = find_unit(units, "Filed on");
+  Snapshot before = snapshot(o->doc, 0);
+  EXPECT_FALSE(o->doc.replace_span_text(5, *filed, "Anything"));
+  EXPECT_FALSE(o->doc.replace_span_text(-1, *filed, "Anything"));
+  // Differs only in trailing blanks and no-break spaces: the same edit.
+  EXPECT_FALSE(o->doc.replace_span_text(0, *filed, "Filed on 12 March 2024\u00a0  \r\n"));
+  expect_same(before, snapshot(o->doc, 0));
+}
+
+TEST(EditErrors, UnitsThatAreNotOnThePageAreRefused) {
+  auto o = open_bytes(fx::several_fonts_pdf());
+  auto units = o->doc.get_page_spans(0);
+  TextSpan stale = *find_unit(units, "Filed on");
+  ASSERT_TRUE(o->doc.replace_span_text(0, stale, "Filed on 14 March 2024"));
+  Snapshot before = snapshot(o->doc, 0);
+  EXPECT_THROW(o->doc.replace_span_text(0, stale, "Filed on 15 March 2024"), std::invalid_argument);
+  TextSpan made_up = stale;
+  made_up.index = 42;
+  EXPECT_THROW(o->doc.replace_span_text(0, made_up, "x"), std::invalid_argument);
+  // A unit of page 1 handed in for page 2.
+  TextSpan other = *find_unit(o->doc.get_page_spans(0), "Amount due");
+  EXPECT_THROW(o->doc.replace_span_text(1, other, "x"), std::invalid_argument);
+  expect_same(before, snapshot(o->doc, 0));
+}
+
+TEST(EditErrors, TextNoFontCanShowLeavesThePageAsItWas) {
+  // The embedded subset is registered on the page before the characters are found missing: the
+  // registration must go too.
+  for (const char* which : {"500", "Filed on"}) {
+    auto o = open_bytes(fx::several_fonts_pdf());
+    auto units = o->doc.get_page_spans(0);
+    Snapshot before = snapshot(o->doc, 0);
+    try {
+      o->doc.replace_span_text(0, *find_unit(units, which), "\u6F22\u5B57 750");
+      ADD_FAILURE() << "no error for characters no font has";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("No font"), std::string::npos) << e.what();
+    }
+    expect_same(before, snapshot(o->doc, 0));
+    Bytes again = o->doc.to_bytes();
+    EXPECT_EQ(fx::page_text(again, 0), before.text);
+    // The document still takes edits afterwards.
+    EXPECT_TRUE(o->doc.replace_span_text(0, *find_unit(o->doc.get_page_spans(0), which), "Filed 750"));
+  }
+}
+
+TEST(EditErrors, PasswordProtectedDocument) {
+  fx::EditorPdf b;
+  b.base14("HV", "Helvetica");
+  fx::EditorPageDef p;
+  p.runs = {{"HV", "Confidential 500", 72, 100, 12, 0}};
+  b.page(p);
+  fx::TempDir dir;
+  write_pdf_file(dir.path() / "locked.pdf", b.build("secret"));
+  try {
+    PDFDocument::open(dir.path() / "locked.pdf");
+    ADD_FAILURE() << "a locked document opened";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
+  }
+  write_pdf_file(dir.path() / "junk.pdf", "not a pdf at all");
+  EXPECT_THROW(PDFDocument::open(dir.path() / "junk.pdf"), std::runtime_error);
+  EXPECT_THROW(PDFDocument::open(dir.path() / "missing.pdf"), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Fonts that cannot draw the new text fall back along the chain
+
+TEST(EditFallbacks, CharactersMissingFromTheChosenFont) {
+  struct Case {
+    const char* find;
+    const char* new_text;
+    const char* font;  // font the redrawn text reports, "" = any
+  } cases[] = {
+      {"500", "Rs. 750 only", "Helvetica"},   // the subset lacks "o", "n", "l", "y"
+      {"Filed on", "Fee \u20AC 750", "Times-Roman"},  // the euro is in the standard encoding
+      {"Filed on", "Fee \u20B9 750", ""},     // the rupee sign is not: a Windows font file has it
+  };
+  for (const auto& c : cases) {
+    auto o = open_bytes(fx::several_fonts_pdf());
+    ASSERT_TRUE(o->doc.replace_span_text(0, *find_unit(o->doc.get_page_spans(0), c.find), c.new_text));
+    auto re = open_bytes(o->doc.to_bytes());
+    auto units = re->doc.get_page_spans(0);
+    const TextSpan* now = find_unit(units, c.new_text);
+    ASSERT_NE(now, nullptr) << c.new_text << "\n" << page_text(re->doc, 0);
+    if (*c.font) {
+      EXPECT_EQ(now->style.font, c.font) << c.new_text;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Held redaction marks are not applied by an edit
+
+TEST(EditRedactions, MarksThePageAlreadyHeldStayUnapplied) {
+  fx::EditorPageDef def;
+  def.redact_annot = true;  // over (20,20)-(60,40)
+  auto o = page_with({{"HV", "KEEP", 22, 35, 10, 0}, {"HV", "Amount 500", 72, 200, 12, 0}}, def);
+  ASSERT_TRUE(o->doc.replace_span_text(0, *find_unit(o->doc.get_page_spans(0), "Amount"), "Amount 750"));
+  Bytes saved = o->doc.to_bytes();
+  std::string text = fx::page_text(saved, 0);
+  EXPECT_NE(text.find("KEEP"), std::string::npos) << text;
+  EXPECT_NE(text.find("Amount 750"), std::string::npos) << text;
+  fz::Doc d = open_pdf(saved);
+  pdf_document* pdf = d.pdf();
+  int redacts = fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, pdf, 0), PDF_NAME(Annots));
+    int n = 0;
+    for (int i = 0; i < pdf_array_len(c, annots); ++i)
+      if (pdf_name_eq(c, pdf_dict_get(c, pdf_array_get(c, annots, i), PDF_NAME(Subtype)), PDF_NAME(Redact))) ++n;
+    return n;
+  });
+  EXPECT_EQ(redacts, 1);
 }

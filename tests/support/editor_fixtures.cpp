@@ -243,7 +243,7 @@ std::filesystem::path install_windows_fonts() {
         {"timesbd.ttf", "LiberationSerif-Bold.ttf"}, {"cour.ttf", "LiberationMono-Regular.ttf"},
         {"calibri.ttf", "LiberationSans-Regular.ttf"}, {"calibrib.ttf", "LiberationSans-Bold.ttf"},
         {"mangal.ttf", "DejaVuSans.ttf"},            {"nirmala.ttf", "DejaVuSans.ttf"},
-        {"cambria.ttc", "LiberationSerif-Regular.ttf"}};
+        {"cambria.ttc", "LiberationSerif-Regular.ttf"}, {"georgia.ttc", "LiberationSerif-Regular.ttf"}};
     for (const auto& [win, free] : files)
       std::filesystem::copy_file(system_ttf(free), r / "Fonts" / win,
                                  std::filesystem::copy_options::overwrite_existing);
