@@ -425,7 +425,11 @@ std::optional<std::pair<std::string, fz_font*>> PageFontCache::_try_embed_font(c
   if (span_font.empty()) return std::nullopt;
   for (const auto& e : _ensure_embed_index()) {
     if (!_font_names_match(span_font, e.resource_name, e.base_font)) continue;
-    std::string resource = "VfEmb_" + std::to_string(e.xref) + "_" + safe_font_name(span_font, 36);
+    // Text redrawn by an earlier edit uses the font that edit registered: draw with that entry again
+    // instead of registering another copy of the program.
+    std::string resource = e.resource_name.rfind("VfEmb_", 0) == 0
+                               ? e.resource_name
+                               : "VfEmb_" + std::to_string(e.xref) + "_" + safe_font_name(span_font, 36);
     auto known = resource_fonts_.find(resource);
     if (known != resource_fonts_.end()) return std::make_pair(resource, known->second);
     pdf_document* d = doc;

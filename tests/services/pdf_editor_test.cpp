@@ -240,7 +240,9 @@ TEST(EditText, WrapNeverBreaksAWordAndNeverLosesText) {
   EXPECT_EQ(lines[1], "Supercalifragilistic");
   EXPECT_EQ(lines[2], "b c");
   for (const auto& l : lines) {
-    if (l.find(' ') != std::string::npos) EXPECT_LE(PageFontCache::text_width(f.get(), l, 12), 60);
+    if (l.find(' ') != std::string::npos) {
+      EXPECT_LE(PageFontCache::text_width(f.get(), l, 12), 60);
+    }
   }
   EXPECT_TRUE(_wrap_text_to_width("  \r\n ", f.get(), 12, 60).empty());
   // Widths below 20 points count as 20: two short words still share a line.
@@ -557,4 +559,198 @@ TEST(EditRedactions, MarksThePageAlreadyHeldStayUnapplied) {
     return n;
   });
   EXPECT_EQ(redacts, 1);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Layout of the redrawn text
+
+namespace {
+
+// Edits one unit and returns the reopened document's units.
+std::vector<TextSpan> edit_and_reopen(Opened& o, int page, const TextSpan& unit, const std::string& text,
+                                      std::unique_ptr<Opened>& reopened) {
+  EXPECT_TRUE(o.doc.replace_span_text(page, unit, text));
+  reopened = open_bytes(o.doc.to_bytes());
+  return reopened->doc.get_page_spans(page);
+}
+
+std::vector<const TextSpan*> units_with_font(const std::vector<TextSpan>& units, double y_from) {
+  std::vector<const TextSpan*> out;
+  for (const auto& u : units)
+    if (u.style.origin->y >= y_from - 0.5) out.push_back(&u);
+  return out;
+}
+
+}  // namespace
+
+TEST(EditLayout, WideningStopsAtItsLimit) {
+  double w = width_of("Helvetica", "12,000", 12);
+  auto o = page_with({{"HV", "12,000", 72, 100, 12, 0}, {"HV", "FAR", 72 + w + 30, 100, 12, 0},
+                      {"HV", "12,000", 72, 300, 12, 0}, {"HV", "NEAR", 72 + w + 10, 300, 12, 0}});
+  auto units = o->doc.get_page_spans(0);
+  ASSERT_EQ(units.size(), 4u);
+  std::unique_ptr<Opened> re;
+  edit_and_reopen(*o, 0, units[0], "12,000,000,000", re);
+  std::string text = page_text(re->doc, 0);
+  EXPECT_NE(text.find("12,000,000,000"), std::string::npos) << text;
+  EXPECT_NE(text.find("FAR"), std::string::npos) << "erased beyond max(24, 0.35 x width): " << text;
+
+  auto units2 = re->doc.get_page_spans(0);
+  const TextSpan* second = nullptr;
+  for (const auto& u : units2)
+    if (u.text == "12,000" && u.bbox.y0 > 200) second = &u;
+  ASSERT_NE(second, nullptr);
+  std::unique_ptr<Opened> re2;
+  edit_and_reopen(*re, 0, *second, "12,000,000,000", re2);
+  // A word that begins within the widening is cut, as the widening is meant to make room.
+  EXPECT_EQ(page_text(re2->doc, 0).find("NEAR"), std::string::npos);
+}
+
+TEST(EditLayout, LongTextWrapsBelowAndStopsAboveThePageBottom) {
+  const std::string long_text =
+      "This replacement sentence is much longer than the room beside the old words allows";
+  auto o = page_with({{"HV", "Short", 72, 100, 12, 0}, {"HV", "Foot", 72, 812, 12, 0}});
+  auto units = o->doc.get_page_spans(0);
+  std::unique_ptr<Opened> re;
+  auto after = edit_and_reopen(*o, 0, units[0], long_text, re);
+  std::vector<const TextSpan*> lines;
+  for (const auto& u : after)
+    if (u.style.origin->y < 400) lines.push_back(&u);
+  ASSERT_GE(lines.size(), 2u);
+  std::string joined;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NEAR(lines[i]->style.origin->x, 72, 0.1);
+    EXPECT_NEAR(lines[i]->style.origin->y, 100 + i * 1.15 * 12, 0.1);
+    EXPECT_LE(lines[i]->bbox.x1, 72 + 5 + 36 + width_of("Helvetica", "Short", 12) + 1);
+    joined += (i ? " " : "") + clean_edit_text(lines[i]->text);
+  }
+  EXPECT_EQ(joined, long_text);
+
+  // Near the bottom, only lines whose baseline stays 10 points above the page's end are drawn.
+  std::unique_ptr<Opened> re2;
+  auto foot = edit_and_reopen(*re, 0, *find_unit(re->doc.get_page_spans(0), "Foot"), long_text, re2);
+  auto bottom = units_with_font(foot, 800);
+  ASSERT_FALSE(bottom.empty());
+  for (const auto* u : bottom) EXPECT_LE(u->style.origin->y, 842 - 10);
+  EXPECT_LT(bottom.size(), lines.size());
+}
+
+TEST(EditLayout, SignatureBlockShrinksThenWrapsFlushRight) {
+  const double W = 595, right = 0.84 * W, size = 12;
+  const std::string old_text = "For Sharma & Associates LLP";
+  double x0 = 0.5 * W;
+  double left = std::max(x0 - 12, 0.28 * W);
+  ASSERT_GT(x0 + width_of("Helvetica", old_text, size), 0.68 * W);
+
+  // A text a little too wide at 12 points but narrow enough at 90 % of it.
+  std::string shrink = "For Sharma & Associates, Advocates LLP";
+  double w12 = width_of("Helvetica", shrink, size);
+  ASSERT_GT(w12, right - left + 1);
+  ASSERT_LT(width_of("Helvetica", shrink, 0.9 * size), right - left);
+
+  auto o = page_with({{"HV", old_text, x0, 700, size, 0}});
+  std::unique_ptr<Opened> re;
+  auto after = edit_and_reopen(*o, 0, o->doc.get_page_spans(0)[0], shrink, re);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(clean_edit_text(after[0].text), shrink);
+  EXPECT_LT(*after[0].style.size, size);
+  EXPECT_GE(*after[0].style.size, 0.9 * size - 0.01);
+  EXPECT_NEAR(after[0].bbox.x1, right, 1.0);
+  EXPECT_GE(after[0].bbox.x0, left - 1.5);
+  EXPECT_NEAR(after[0].style.origin->y, 700, 0.1);
+
+  // Much longer: wrapped at the full size, every line flush right and none left of the limit.
+  std::string wrap = "For and on behalf of Sharma & Associates, Advocates and Legal Consultants, New Delhi";
+  auto o2 = page_with({{"HV", old_text, x0, 700, size, 0}});
+  std::unique_ptr<Opened> re2;
+  auto lines = edit_and_reopen(*o2, 0, o2->doc.get_page_spans(0)[0], wrap, re2);
+  ASSERT_GE(lines.size(), 2u);
+  std::string joined;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NEAR(*lines[i].style.size, size, 0.01);
+    EXPECT_NEAR(lines[i].style.origin->y, 700 + i * 1.2 * size, 0.1);
+    EXPECT_NEAR(lines[i].bbox.x1, right, 1.0);
+    EXPECT_GE(lines[i].bbox.x0, left - 1.5);
+    joined += (i ? " " : "") + clean_edit_text(lines[i].text);
+  }
+  EXPECT_EQ(joined, wrap);
+}
+
+TEST(EditLayout, FullWidthBodyLineStaysLeftIndentedRightLineGoesRight) {
+  const double W = 595;
+  std::string body = "This agreement is made between the parties named below on the date written above, at New Delhi.";
+  double body_w = width_of("Helvetica", body, 10);
+  ASSERT_GT(body_w, 0.72 * W);
+  std::string indented = "Witness: Anil Verma, Advocate, High Court of Delhi";
+  double ind_x = 0.3 * W;
+  double ind_w = width_of("Helvetica", indented, 12);
+  ASSERT_GT(ind_x + ind_w, 0.68 * W) << "fixture line must end right of 68 % of the width";
+
+  auto o = page_with({{"HV", body, 40, 100, 10, 0}, {"HV", indented, ind_x, 400, 12, 0}});
+  auto units = o->doc.get_page_spans(0);
+  ASSERT_EQ(units.size(), 2u);
+  std::unique_ptr<Opened> re;
+  auto after = edit_and_reopen(*o, 0, units[0], "This agreement is made between the parties named below.", re);
+  const TextSpan* b = find_unit(after, "named below.");
+  ASSERT_NE(b, nullptr);
+  EXPECT_NEAR(b->style.origin->x, 40, 0.1);
+
+  std::unique_ptr<Opened> re2;
+  auto after2 = edit_and_reopen(*re, 0, *find_unit(after, "Witness"), "Witness: A. Verma", re2);
+  const TextSpan* w = find_unit(after2, "A. Verma");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(w->bbox.x1, std::max(ind_x + ind_w, 0.84 * W), 1.0);
+}
+
+TEST(EditLayout, MissingSizeAndOrigin) {
+  auto o = open_bytes(fx::several_fonts_pdf());
+  TextSpan unit = *find_unit(o->doc.get_page_spans(0), "Amount due");
+  ASSERT_NEAR(*unit.style.size, 12, 0.01);
+  for (std::optional<double> size : {std::optional<double>(), std::optional<double>(3.0)}) {
+    auto fresh = open_bytes(fx::several_fonts_pdf());
+    TextSpan u = unit;
+    u.style.size = size;
+    u.style.origin.reset();
+    std::unique_ptr<Opened> re;
+    auto after = edit_and_reopen(*fresh, 0, u, "Balance due:", re);
+    const TextSpan* now = find_unit(after, "Balance due:");
+    ASSERT_NE(now, nullptr);
+    EXPECT_NEAR(*now->style.size, 11, 0.01);
+    EXPECT_NEAR(now->style.origin->x, unit.bbox.x0, 0.1);
+    EXPECT_NEAR(now->style.origin->y, unit.bbox.y1 - 0.12 * 11, 0.1);
+  }
+}
+
+TEST(EditLayout, ScanLikePageIsPaintedInThePaperColour) {
+  auto o = open_bytes(fx::several_fonts_pdf());
+  TextSpan unit = *find_unit(o->doc.get_page_spans(1), "Ref 500");
+  ASSERT_TRUE(_page_looks_scanned(o->doc.doc, 1));
+  ASSERT_TRUE(o->doc.replace_span_text(1, unit, "R"));
+  Raster after = raster(o->doc.doc, 1);
+  // Where "500" was: the paper tone of the picture (236, 232, 220), neither white nor ink.
+  int x = static_cast<int>(unit.bbox.x1) - 6, y = static_cast<int>((unit.bbox.y0 + unit.bbox.y1) / 2);
+  const unsigned char* px = &after.px[(y * after.w + x) * after.n];
+  EXPECT_NEAR(px[0], 236, 3);
+  EXPECT_NEAR(px[1], 232, 3);
+  EXPECT_NEAR(px[2], 220, 3);
+  EXPECT_EQ(page_text(o->doc, 1).find("500"), std::string::npos);
+}
+
+TEST(EditLayout, RepeatedEditsOnOnePageReuseTheirFonts) {
+  auto o = open_bytes(fx::several_fonts_pdf());
+  for (const char* v : {"750", "760", "770"}) {
+    auto units = o->doc.get_page_spans(0);
+    const TextSpan* amount = nullptr;
+    for (const auto& u : units)
+      if (u.style.font == "ABCDEF+LiberationSerif") amount = &u;
+    ASSERT_NE(amount, nullptr);
+    ASSERT_TRUE(o->doc.replace_span_text(0, *amount, v));
+  }
+  Snapshot s = snapshot(o->doc, 0);
+  EXPECT_NE(s.text.find("770"), std::string::npos);
+  EXPECT_EQ(s.text.find("760"), std::string::npos);
+  EXPECT_EQ(std::count_if(s.font_keys.begin(), s.font_keys.end(),
+                          [](const std::string& k) { return k.rfind("VfEmb_", 0) == 0; }),
+            1);
+  EXPECT_EQ(o->doc.doc.pdf()->journal, nullptr) << "an edit leaves no journal growing behind it";
 }
