@@ -427,8 +427,8 @@ std::optional<std::pair<std::string, fz_font*>> PageFontCache::_try_embed_font(c
     if (!_font_names_match(span_font, e.resource_name, e.base_font)) continue;
     // Text redrawn by an earlier edit uses the font that edit registered: draw with that entry again
     // instead of registering another copy of the program.
-    std::string resource = e.resource_name.rfind("VfEmb_", 0) == 0
-                               ? e.resource_name
+    bool ours = e.resource_name.rfind("VfEmb_", 0) == 0 || e.resource_name.rfind("VfSys_", 0) == 0;
+    std::string resource = ours ? e.resource_name
                                : "VfEmb_" + std::to_string(e.xref) + "_" + safe_font_name(span_font, 36);
     auto known = resource_fonts_.find(resource);
     if (known != resource_fonts_.end()) return std::make_pair(resource, known->second);
