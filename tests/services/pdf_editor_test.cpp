@@ -132,6 +132,7 @@ struct EditCase {
   const char* new_text;
   const char* expect_font;
   bool right_aligned;
+  bool ocr = false;  // recognise the page first
 };
 
 class EditEachKind : public ::testing::TestWithParam<EditCase> {};
@@ -140,11 +141,16 @@ TEST_P(EditEachKind, TextPositionAndStyleSurviveSaveAndReopen) {
   const EditCase& tc = GetParam();
   auto o = open_bytes(fx::several_fonts_pdf());
   PDFDocument& d = o->doc;
+  if (tc.ocr) {
+    ASSERT_TRUE(d.get_page_spans(tc.page).empty());
+    ASSERT_GT(d.ocr_page(tc.page), 0);
+  }
   auto before_units = d.get_page_spans(tc.page);
   const TextSpan* unit = find_unit(before_units, tc.find);
   ASSERT_NE(unit, nullptr) << tc.find;
   const std::string old_text = clean_edit_text(unit->text);
-  Raster before = raster(d.doc, tc.page);
+  // Both pictures come from saved bytes, so only the edit can tell them apart.
+  Raster before = raster(open_bytes(d.to_bytes())->doc.doc, tc.page);
   std::vector<std::string> other_texts;
   for (const auto& u : before_units)
     if (u.index != unit->index) other_texts.push_back(clean_edit_text(u.text));
@@ -189,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"base14", 0, "Filed on", "Filed on 14 March 2024", "Times-Roman", false},
                       EditCase{"two_column", 0, "Ramesh", "Suresh Kumar", "Courier", false},
                       EditCase{"signature_block", 0, "Sharma", "For Sharma Legal", "Helvetica", true},
-                      EditCase{"scan_like_page", 1, "Ref 500", "Ref 750", "Helvetica", false}),
+                      EditCase{"scan_like_page", 1, "Ref 500", "Ref 750", "Helvetica", false},
+                      EditCase{"ocr_scanned_page", 2, "500", "750", "Helvetica", false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------
@@ -753,4 +760,72 @@ TEST(EditLayout, RepeatedEditsOnOnePageReuseTheirFonts) {
                           [](const std::string& k) { return k.rfind("VfEmb_", 0) == 0; }),
             1);
   EXPECT_EQ(o->doc.doc.pdf()->journal, nullptr) << "an edit leaves no journal growing behind it";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// OCR of scanned pages into editable text
+
+TEST(EditOcr, PagesListedTwiceAreRecognisedOnce) {
+  fx::EditorPdf b;
+  b.base14("HV", "Helvetica");
+  for (int i = 0; i < 5; ++i) {
+    fx::EditorPageDef p;
+    if (i == 2)
+      p.scan_lines = {"The petitioner filed this application on", "12 March 2024 before the learned court",
+                      "seeking interim relief in the matter"};
+    else
+      p.runs = {{"HV", "Typed page " + std::to_string(i + 1), 72, 100, 12, 0}};
+    b.page(p);
+  }
+  auto o = open_bytes(b.build());
+  std::vector<std::tuple<long long, long long, std::string, std::string>> calls;
+  bool thrown = false;
+  Value r = o->doc.ocr_pages(std::vector<int>{3, 99, 3}, "eng", 150,
+                             [&](long long k, long long n, const std::string& stage, const std::string& msg) {
+                               calls.emplace_back(k, n, stage, msg);
+                               if (!thrown) {
+                                 thrown = true;
+                                 throw std::runtime_error("progress display gone");
+                               }
+                             });
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], std::make_tuple(1LL, 2LL, std::string("ocr"), std::string("OCR page 3")));
+  EXPECT_EQ(calls[1], std::make_tuple(2LL, 2LL, std::string("ocr"), std::string("OCR page 3")));
+  EXPECT_EQ(r["ocr_pages"], 1);
+  EXPECT_EQ(r["skipped"], 1);
+  EXPECT_EQ(r["page_count"], 5);
+  EXPECT_GT(r["spans_added"].get<int>(), 10);
+  std::string text = page_text(o->doc, 2);
+  EXPECT_NE(text.find("petitioner"), std::string::npos) << text;
+  EXPECT_TRUE(page_is_already_searchable(o->doc.doc, 2));
+  EXPECT_FALSE(page_is_already_searchable(o->doc.doc, 0));
+  // Page ranges outside the document are passed over; out-of-range single pages give 0.
+  EXPECT_EQ(o->doc.ocr_page(7), 0);
+}
+
+TEST(EditOcr, MissingTesseractIsReportedBeforeAnyPageIsTouched) {
+  auto o = open_bytes(fx::several_fonts_pdf());
+  fx::TempDir empty;
+  const char* old = std::getenv("TESSDATA_PREFIX");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
+  std::string first, second;
+  try {
+    o->doc.ocr_page(2);
+  } catch (const std::runtime_error& e) {
+    first = e.what();
+  }
+  try {
+    o->doc.ocr_pages();
+  } catch (const std::runtime_error& e) {
+    second = e.what();
+  }
+  if (saved)
+    setenv("TESSDATA_PREFIX", saved->c_str(), 1);
+  else
+    unsetenv("TESSDATA_PREFIX");
+  EXPECT_EQ(first.substr(0, first.find('\n')), "Tesseract OCR is not installed or not found.");
+  EXPECT_NE(first.find("restart"), std::string::npos);
+  EXPECT_EQ(second.substr(0, second.find('\n')), "Tesseract OCR is not installed or not found.");
+  EXPECT_TRUE(o->doc.get_page_spans(2).empty());
 }

@@ -8,6 +8,7 @@
 
 #include "services/base.h"
 #include "services/fz/fz.h"
+#include "tests/support/fixtures.h"
 
 namespace vellora::fixtures {
 
@@ -92,7 +93,7 @@ fz_image* paper_image_c(fz_context* c) {
 }
 
 void add_page_c(fz_context* c, pdf_document* doc, const EditorPageDef* def, const std::vector<MadeFont>* fonts,
-                const char* content) {
+                const char* content, fz_image* scan) {
   pdf_obj* res = pdf_new_dict(c, doc, 2);
   fz_buffer* buf = nullptr;
   fz_image* img = nullptr;
@@ -102,7 +103,12 @@ void add_page_c(fz_context* c, pdf_document* doc, const EditorPageDef* def, cons
     pdf_obj* fd = pdf_dict_put_dict(c, res, PDF_NAME(Font), 4);
     for (const auto& f : *fonts) pdf_dict_puts(c, fd, f.key.c_str(), f.ref);
     buf = fz_new_buffer(c, 1024);
-    if (def->scan_image) {
+    if (scan) {
+      pdf_obj* iref = pdf_add_image(c, doc, scan);
+      pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
+      pdf_dict_puts_drop(c, xo, "Scan", iref);
+      fz_append_printf(c, buf, "q %g 0 0 %g 0 0 cm /Scan Do Q\n", def->width, def->height);
+    } else if (def->scan_image) {
       img = paper_image_c(c);
       pdf_obj* iref = pdf_add_image(c, doc, img);
       pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
@@ -193,7 +199,25 @@ Bytes EditorPdf::build(const std::string& user_password) const {
     const EditorPageDef* d = &def;
     const std::vector<MadeFont>* fp = &made;
     const char* cc = content.c_str();
-    fz::call([&] { add_page_c(fz::ctx(), pdf, d, fp, cc); });
+    fz::Image scan;
+    if (!def.scan_lines.empty()) {
+      // The lines as a 200 dpi grey picture, the way a scanner delivers a typed page.
+      PageDef lines;
+      lines.lines = def.scan_lines;
+      lines.width = def.width;
+      lines.height = def.height;
+      lines.font_size = 20;
+      fz::Doc typed = open_pdf(PdfBuilder().page(lines).build());
+      fz::Page tp = typed.load_page(0);
+      fz_page* tpp = tp.get();
+      fz::Pixmap pix(fz::call([&] {
+        return fz_new_pixmap_from_page(fz::ctx(), tpp, fz_scale(200.0f / 72, 200.0f / 72), fz_device_gray(fz::ctx()), 0);
+      }));
+      fz_pixmap* px = pix.get();
+      scan = fz::Image(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), px, nullptr); }));
+    }
+    fz_image* si = scan.get();
+    fz::call([&] { add_page_c(fz::ctx(), pdf, d, fp, cc, si); });
   }
   for (auto& m : made) {
     fz_drop_font(fz::ctx(), m.font);
@@ -276,6 +300,9 @@ Bytes several_fonts_pdf() {
   scan.scan_image = true;
   scan.runs = {{"HV", "Ref 500", 72, 120, 14, 0}};
   b.page(scan);
+  EditorPageDef scanned;
+  scanned.scan_lines = {"Invoice number 500 dated 12 March 2024", "Amount payable within thirty days"};
+  b.page(scanned);
   return b.build();
 }
 

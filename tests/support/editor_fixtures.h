@@ -21,6 +21,7 @@ struct EditorPageDef {
   float width = 595, height = 842;
   std::vector<TextRun> runs;
   bool scan_image = false;   // a full-page greyish "paper" picture beneath the text
+  std::vector<std::string> scan_lines;  // a scanned page: these lines (Helvetica 20) as a picture only
   std::string extra_content; // raw content drawn before the text (page space is PDF space here)
   bool redact_annot = false; // an unapplied Redact annotation over the top-left corner
 };
@@ -50,8 +51,9 @@ std::filesystem::path system_ttf(const std::string& file);  // a file of fonts-l
 // file names; sets WINDIR to its root. Call before the engine first looks at WINDIR.
 std::filesystem::path install_windows_fonts();
 
-// The engine's acceptance page: embedded subset line, base-14 line, two-column line, full-width body
-// line, right-aligned signature block; page 2 a scan-like page with a short typed label.
+// The engine's acceptance pages: embedded subset line, base-14 line, two-column line, full-width body
+// line, right-aligned signature block; page 2 a scan-like page with a short typed label; page 3 a
+// scanned page without any text.
 Bytes several_fonts_pdf();
 
 }  // namespace vellora::fixtures
