@@ -98,45 +98,62 @@ std::string base_font_of(fz_font* font, const std::vector<FontName>& names) {
 fz_rect union_rect(const fz_rect& a, const fz_rect& b) { return fz_union_rect(a, b); }
 
 // Edits on one page run inside one journalled operation, so a failure can restore the page exactly.
+// The journal lives only for the edit unless the document already kept one.
 class EditTransaction {
  public:
   explicit EditTransaction(pdf_document* doc) : doc_(doc) {
-    fz_context* c = fz::ctx();
     pdf_document* d = doc_;
     owns_journal_ = d->journal == nullptr;
-    fz::call([&] {
-      if (!d->journal) pdf_enable_journal(c, d);
-      pdf_begin_operation(c, d, "Edit text");
-    });
+    try {
+      fz::call([&] {
+        if (!d->journal) pdf_enable_journal(fz::ctx(), d);
+      });
+      start_ = position();
+      fz::call([&] { pdf_begin_operation(fz::ctx(), d, "Edit text"); });
+      active_ = true;
+    } catch (const fz::PdfError&) {
+      // No journal for this document: the checks made before erasing still guard the edit.
+      drop_journal();
+    }
   }
   ~EditTransaction() {
-    if (!done_) rollback();
+    if (active_) rollback();
   }
   void commit() {
-    fz_context* c = fz::ctx();
+    if (!active_) return;
+    active_ = false;
     pdf_document* d = doc_;
-    done_ = true;
     try {
-      fz::call([&] { pdf_end_operation(c, d); });
+      fz::call([&] { pdf_end_operation(fz::ctx(), d); });
     } catch (const fz::PdfError&) {
     }
     drop_journal();
   }
   void rollback() {
-    fz_context* c = fz::ctx();
+    if (!active_) return;
+    active_ = false;
     pdf_document* d = doc_;
-    done_ = true;
     try {
-      fz::call([&] {
-        pdf_end_operation(c, d);
-        pdf_undo(c, d);
-      });
+      fz::call([&] { pdf_end_operation(fz::ctx(), d); });
+      // An operation that changed nothing leaves no step; undoing then would undo someone else's.
+      if (position() > start_) fz::call([&] { pdf_undo(fz::ctx(), d); });
     } catch (const fz::PdfError&) {
     }
     drop_journal();
   }
 
  private:
+  int position() {
+    pdf_document* d = doc_;
+    try {
+      return fz::call([&] {
+        int steps = 0;
+        return pdf_undoredo_state(fz::ctx(), d, &steps);
+      });
+    } catch (const fz::PdfError&) {
+      return 0;
+    }
+  }
   void drop_journal() {
     if (!owns_journal_ || !doc_->journal) return;
     pdf_drop_journal(fz::ctx(), doc_->journal);
@@ -144,7 +161,8 @@ class EditTransaction {
   }
   pdf_document* doc_;
   bool owns_journal_ = false;
-  bool done_ = false;
+  bool active_ = false;
+  int start_ = 0;
 };
 
 size_t content_length_c(fz_context* c, pdf_document* doc, int page_index) {
@@ -569,7 +587,15 @@ void PageFontCache::_insert_right_aligned(const SpanRecord& span, const std::str
     for (double s = size; s >= floor - 1e-9; s -= 0.15) {
       double w = widest(measure, t, s);
       if (right - w >= left - 1) {
-        _draw_text(right - w, y, t, resource, s, colour);
+        // Explicit line breaks: each line flush right under the one before.
+        size_t start = 0;
+        for (int i = 0;; ++i) {
+          size_t nl = t.find('\n', start);
+          std::string one = t.substr(start, nl == std::string::npos ? nl : nl - start);
+          _draw_text(right - text_width(measure, one, s), y + i * 1.2 * s, one, resource, s, colour);
+          if (nl == std::string::npos) break;
+          start = nl + 1;
+        }
         return;
       }
     }

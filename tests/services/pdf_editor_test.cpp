@@ -498,6 +498,29 @@ TEST(EditErrors, TextNoFontCanShowLeavesThePageAsItWas) {
   }
 }
 
+TEST(EditErrors, AFailedEditNeverUndoesTheCallersOwnJournalledWork) {
+  auto o = open_bytes(fx::several_fonts_pdf());
+  pdf_document* pdf = o->doc.doc.pdf();
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_enable_journal(c, pdf);
+    pdf_begin_operation(c, pdf, "caller");
+    pdf_dict_puts_drop(c, pdf_lookup_page_obj(c, pdf, 0), "VelloraMark", pdf_new_int(c, 7));
+    pdf_end_operation(c, pdf);
+  });
+  auto units = o->doc.get_page_spans(0);
+  EXPECT_THROW(o->doc.replace_span_text(0, *find_unit(units, "Filed on"), "\u6F22"), std::runtime_error);
+  EXPECT_THROW(o->doc.replace_span_text(0, *find_unit(units, "500"), "\u6F22"), std::runtime_error);
+  int mark = fz::call([&] {
+    fz_context* c = fz::ctx();
+    return pdf_to_int(c, pdf_dict_gets(c, pdf_lookup_page_obj(c, pdf, 0), "VelloraMark"));
+  });
+  EXPECT_EQ(mark, 7);
+  EXPECT_NE(pdf->journal, nullptr) << "the caller's journal was taken away";
+  EXPECT_TRUE(o->doc.replace_span_text(0, *find_unit(units, "Filed on"), "Filed on 1 April 2024"));
+  EXPECT_NE(page_text(o->doc, 0).find("1 April 2024"), std::string::npos);
+}
+
 TEST(EditErrors, PasswordProtectedDocument) {
   fx::EditorPdf b;
   b.base14("HV", "Helvetica");
