@@ -732,24 +732,11 @@ bool PDFDocument::page_has_images(int page_index) const {
 }
 
 Bytes PDFDocument::to_bytes() const {
-  pdf_document* pdf = doc.pdf();
-  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 1 << 16); }));
-  fz_buffer* b = buf.get();
-  fz::call([&] {
-    fz_context* c = fz::ctx();
-    pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = 3;
-    opts.do_compress = 1;
-    opts.do_clean = 1;
-    fz_output* out = fz_new_output_with_buffer(c, b);
-    fz_try(c) {
-      pdf_write_document(c, pdf, out, &opts);
-      fz_close_output(c, out);
-    }
-    fz_always(c) { fz_drop_output(c, out); }
-    fz_catch(c) { fz_rethrow(c); }
-  });
-  return fz::buffer_bytes(b);
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_garbage = 3;
+  opts.do_compress = 1;
+  opts.do_clean = 1;
+  return save_pdf_with(doc, opts);
 }
 
 // ---------------------------------------------------------------------------------------------------

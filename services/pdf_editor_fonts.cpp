@@ -190,15 +190,6 @@ void append_stream_c(fz_context* c, pdf_document* doc, pdf_obj* page, const char
 
 }  // namespace
 
-const std::filesystem::path& WINDOWS_FONTS() {
-  static const std::filesystem::path dir = [] {
-    const char* w = std::getenv("WINDIR");
-    std::filesystem::path root = (w && *w) ? std::filesystem::path(w) : std::filesystem::path("C:\\Windows");
-    return root / "Fonts";
-  }();
-  return dir;
-}
-
 const std::vector<std::pair<std::string, std::string>> SYSTEM_FONT_FILES = {
     {"TimesNewRomanPS-BoldMT", "timesbd.ttf"},
     {"TimesNewRomanPS-BoldItalicMT", "timesbi.ttf"},

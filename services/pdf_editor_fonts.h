@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/fonts.h"  // WINDOWS_FONTS
 #include "services/fz/fz.h"
 
 namespace vellora {
@@ -21,9 +22,6 @@ struct LineInfo;
 struct Rgb {
   double r = 0, g = 0, b = 0;
 };
-
-// "Fonts" in the folder named by WINDIR ("C:\Windows" when unset), read once at first use.
-const std::filesystem::path& WINDOWS_FONTS();
 
 // PDF font name -> file in WINDOWS_FONTS, in lookup order.
 extern const std::vector<std::pair<std::string, std::string>> SYSTEM_FONT_FILES;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "services/base.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/editor_fixtures.h"
 #include "tests/support/fixtures.h"
 
@@ -82,11 +83,9 @@ double width_of(const char* base14, const std::string& text, double size) {
 }
 
 std::pair<int, int> png_size(const Bytes& png) {
-  auto be = [&](size_t at) {
-    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
-           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
-  };
-  return {be(16), be(20)};
+  int w = 0, h = 0;
+  fx::rgba_from_png(png, w, h);
+  return {w, h};
 }
 
 SpanRecord span(const std::string& text, double x0, double x1, const std::string& font = "Helvetica",

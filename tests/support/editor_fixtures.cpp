@@ -224,25 +224,12 @@ Bytes EditorPdf::build(const std::string& user_password) const {
     pdf_drop_obj(fz::ctx(), m.ref);
   }
   if (user_password.empty()) return save_pdf(doc);
-  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 4096); }));
-  fz_buffer* b = buf.get();
-  const char* pw = user_password.c_str();
-  fz::call([&] {
-    fz_context* c = fz::ctx();
-    pdf_write_options o = pdf_default_write_options;
-    o.do_encrypt = PDF_ENCRYPT_AES_256;
-    o.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
-    fz_strlcpy(o.upwd_utf8, pw, sizeof o.upwd_utf8);
-    fz_strlcpy(o.opwd_utf8, "owner-secret", sizeof o.opwd_utf8);
-    fz_output* out = fz_new_output_with_buffer(c, b);
-    fz_try(c) {
-      pdf_write_document(c, pdf, out, &o);
-      fz_close_output(c, out);
-    }
-    fz_always(c) { fz_drop_output(c, out); }
-    fz_catch(c) { fz_rethrow(c); }
-  });
-  return fz::buffer_bytes(b);
+  pdf_write_options o = pdf_default_write_options;
+  o.do_encrypt = PDF_ENCRYPT_AES_256;
+  o.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
+  fz_strlcpy(o.upwd_utf8, user_password.c_str(), sizeof o.upwd_utf8);
+  fz_strlcpy(o.opwd_utf8, "owner-secret", sizeof o.opwd_utf8);
+  return save_pdf_with(doc, o);
 }
 
 std::filesystem::path system_ttf(const std::string& file) {
