@@ -57,28 +57,15 @@ struct FontName {
   std::string base;
 };
 
-void map_fonts_c(fz_context* c, pdf_document* doc, pdf_obj* res, std::vector<FontName>* out, int depth) {
-  pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
-  int n = pdf_dict_len(c, fonts);
-  for (int i = 0; i < n; ++i) {
-    pdf_obj* f = pdf_dict_get_val(c, fonts, i);
-    const char* base = pdf_dict_get_name(c, f, PDF_NAME(BaseFont));
-    if (!base || !*base) continue;
-    pdf_font_desc* desc = nullptr;
-    fz_try(c) { desc = pdf_load_font(c, doc, res, f); }
-    fz_catch(c) { desc = nullptr; }
-    if (!desc) continue;
-    out->push_back(FontName{desc->font, base});
-    pdf_drop_font(c, desc);
-  }
-  if (depth >= 3) return;
-  pdf_obj* xobjs = pdf_dict_get(c, res, PDF_NAME(XObject));
-  n = pdf_dict_len(c, xobjs);
-  for (int i = 0; i < n; ++i) {
-    pdf_obj* x = pdf_dict_get_val(c, xobjs, i);
-    if (pdf_name_eq(c, pdf_dict_get(c, x, PDF_NAME(Subtype)), PDF_NAME(Form)))
-      map_fonts_c(c, doc, pdf_dict_get(c, x, PDF_NAME(Resources)), out, depth + 1);
-  }
+void map_font_c(fz_context* c, pdf_obj* res, pdf_obj*, pdf_obj* f, void* arg) {
+  const char* base = pdf_dict_get_name(c, f, PDF_NAME(BaseFont));
+  if (!base || !*base) return;
+  pdf_font_desc* desc = nullptr;
+  fz_try(c) { desc = pdf_load_font(c, pdf_get_bound_document(c, f), res, f); }
+  fz_catch(c) { desc = nullptr; }
+  if (!desc) return;
+  static_cast<std::vector<FontName>*>(arg)->push_back(FontName{desc->font, base});
+  pdf_drop_font(c, desc);
 }
 
 // The full /BaseFont of a font met in the page's text; fz_font names are cut at 31 bytes.
@@ -293,7 +280,7 @@ std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index) {
       fz::call([&] {
         fz_context* c = fz::ctx();
         pdf_obj* res = pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, pdf, idx), PDF_NAME(Resources));
-        map_fonts_c(c, pdf, res, out, 0);
+        visit_fonts_c(c, res, map_font_c, out);
       });
     } catch (const fz::PdfError&) {
     }
@@ -797,9 +784,9 @@ int insert_ocr_spans(PageFontCache& cache, const OcrTextPage& ocr) {
   return count;
 }
 
-}  // namespace
-
-bool page_is_already_searchable(const fz::Doc& doc, int page_index, int min_chars, int min_words) {
+// Whether the page's own text is substantial: at least min_chars characters once white space is
+// collapsed, min_words words holding a letter or digit, and half of min_chars letters and digits.
+bool page_is_already_searchable(const fz::Doc& doc, int page_index, int min_chars = 40, int min_words = 6) {
   std::string collapsed;
   for (int cp : code_points(fz::page_text(doc, page_index))) {
     if (is_space_cp(cp)) {
@@ -824,6 +811,8 @@ bool page_is_already_searchable(const fz::Doc& doc, int page_index, int min_char
   if (words < min_words) return false;
   return alnum >= min_chars * 0.5;
 }
+
+}  // namespace
 
 int PDFDocument::ocr_page(int page_index, const std::string& language, int dpi) {
   if (page_index < 0 || page_index >= page_count()) return 0;

@@ -54,10 +54,6 @@ bool _page_looks_scanned(const fz::Doc& doc, int page_index);
 std::optional<Rgb> _sample_background_rgb(const fz::Doc& doc, int page_index, const fz_rect& rect);
 std::optional<fz_rect> _prepare_redact_rect(const fz_rect& rect, const fz_rect& page_rect);
 
-// Whether the page's own text is substantial: at least min_chars characters once white space is
-// collapsed, min_words words holding a letter or digit, and half of min_chars letters and digits.
-bool page_is_already_searchable(const fz::Doc& doc, int page_index, int min_chars = 40, int min_words = 6);
-
 // Replaces the text of one unit on one page. Either the whole edit lands or the document is left as it
 // was and the error passes on.
 void replace_single_span(const fz::Doc& doc, int page_index, const TextSpan& unit, const std::string& new_text);

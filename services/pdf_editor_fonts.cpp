@@ -89,27 +89,14 @@ fz_buffer* font_program_c(fz_context* c, pdf_obj* font) {
   return pdf_load_stream(c, file);
 }
 
-void list_fonts_c(fz_context* c, pdf_obj* res, std::vector<EmbedEntry>* out, int depth) {
-  pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
-  int n = pdf_dict_len(c, fonts);
-  for (int i = 0; i < n; ++i) {
-    pdf_obj* key = pdf_dict_get_key(c, fonts, i);
-    pdf_obj* f = pdf_dict_get_val(c, fonts, i);
-    int num = pdf_to_num(c, f);
-    const char* base = pdf_dict_get_name(c, f, PDF_NAME(BaseFont));
-    const char* rn = pdf_to_name(c, key);
-    bool seen = false;
-    for (const auto& e : *out) seen = seen || (e.xref == num && e.resource_name == rn && e.base_font == base);
-    if (!seen) out->push_back(EmbedEntry{num, rn, base});
-  }
-  if (depth >= 3) return;
-  pdf_obj* xobjs = pdf_dict_get(c, res, PDF_NAME(XObject));
-  n = pdf_dict_len(c, xobjs);
-  for (int i = 0; i < n; ++i) {
-    pdf_obj* x = pdf_dict_get_val(c, xobjs, i);
-    if (pdf_name_eq(c, pdf_dict_get(c, x, PDF_NAME(Subtype)), PDF_NAME(Form)))
-      list_fonts_c(c, pdf_dict_get(c, x, PDF_NAME(Resources)), out, depth + 1);
-  }
+void list_font_c(fz_context* c, pdf_obj*, pdf_obj* key, pdf_obj* f, void* arg) {
+  auto* out = static_cast<std::vector<EmbedEntry>*>(arg);
+  int num = pdf_to_num(c, f);
+  const char* base = pdf_dict_get_name(c, f, PDF_NAME(BaseFont));
+  const char* rn = pdf_to_name(c, key);
+  bool seen = false;
+  for (const auto& e : *out) seen = seen || (e.xref == num && e.resource_name == rn && e.base_font == base);
+  if (!seen) out->push_back(EmbedEntry{num, rn, base});
 }
 
 // The page's own font resource dictionary; an inherited /Resources is copied onto the page first so
@@ -189,6 +176,20 @@ void append_stream_c(fz_context* c, pdf_document* doc, pdf_obj* page, const char
 }
 
 }  // namespace
+
+void visit_fonts_c(fz_context* c, pdf_obj* res, FontVisitor visit, void* arg, int depth) {
+  pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
+  int n = pdf_dict_len(c, fonts);
+  for (int i = 0; i < n; ++i) visit(c, res, pdf_dict_get_key(c, fonts, i), pdf_dict_get_val(c, fonts, i), arg);
+  if (depth >= 3) return;
+  pdf_obj* xobjs = pdf_dict_get(c, res, PDF_NAME(XObject));
+  n = pdf_dict_len(c, xobjs);
+  for (int i = 0; i < n; ++i) {
+    pdf_obj* x = pdf_dict_get_val(c, xobjs, i);
+    if (pdf_name_eq(c, pdf_dict_get(c, x, PDF_NAME(Subtype)), PDF_NAME(Form)))
+      visit_fonts_c(c, pdf_dict_get(c, x, PDF_NAME(Resources)), visit, arg, depth + 1);
+  }
+}
 
 const std::vector<std::pair<std::string, std::string>> SYSTEM_FONT_FILES = {
     {"TimesNewRomanPS-BoldMT", "timesbd.ttf"},
@@ -355,6 +356,16 @@ fz_font* PageFontCache::helvetica() {
   return f;
 }
 
+fz_font* PageFontCache::system_font(const std::string& resource, const std::filesystem::path& file) {
+  auto it = resource_fonts_.find(resource);
+  if (it != resource_fonts_.end()) return it->second;
+  std::string p = file.string();
+  const char* pp = p.c_str();
+  fz_font* f = keep(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, pp, 0, 0); }));
+  resource_fonts_[resource] = f;
+  return f;
+}
+
 const std::vector<EmbedEntry>& PageFontCache::_ensure_embed_index() {
   if (_embed_index) return *_embed_index;
   _embed_index.emplace();
@@ -364,10 +375,12 @@ const std::vector<EmbedEntry>& PageFontCache::_ensure_embed_index() {
   try {
     fz::call([&] {
       fz_context* c = fz::ctx();
-      list_fonts_c(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, d, own), PDF_NAME(Resources)), out, 0);
+      visit_fonts_c(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, d, own), PDF_NAME(Resources)),
+                    list_font_c, out);
       int n = pdf_count_pages(c, d);
       for (int i = 0; i < n; ++i)
-        list_fonts_c(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, d, i), PDF_NAME(Resources)), out, 0);
+        visit_fonts_c(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, d, i), PDF_NAME(Resources)),
+                      list_font_c, out);
     });
   } catch (const fz::PdfError&) {
     // Keep what was listed before the failure.
@@ -465,13 +478,7 @@ std::string PageFontCache::_resolve_font(const std::string& span_font) {
   } else if (auto path = _system_font_path(span_font)) {
     std::string rn = "VfSys_" + safe_font_name(span_font, 40);
     try {
-      fz_font* f = resource_fonts_.count(rn) ? resource_fonts_[rn] : nullptr;
-      if (!f) {
-        std::string p = path->string();
-        const char* pp = p.c_str();
-        f = keep(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, pp, 0, 0); }));
-      }
-      resource = register_font(rn, f, false, "");
+      resource = register_font(rn, system_font(rn, *path), false, "");
     } catch (const fz::PdfError&) {
       resource.clear();
     }
@@ -559,13 +566,7 @@ std::pair<std::string, fz_font*> PageFontCache::font_for_text(const std::string&
       if (!path) continue;
       std::string rn = "VfSys_" + safe_font_name(sys, 40);
       try {
-        fz_font* f = resource_fonts_.count(rn) ? resource_fonts_[rn] : nullptr;
-        if (!f) {
-          std::string p = path->string();
-          const char* pp = p.c_str();
-          f = keep(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, pp, 0, 0); }));
-          resource_fonts_[rn] = f;
-        }
+        fz_font* f = system_font(rn, *path);
         if (!covers(f, text, false)) continue;
         register_font(rn, f, false, "");
         return {rn, f};

@@ -34,6 +34,10 @@ std::optional<std::string> _base14_font_name(const std::string& span_font);
 // Letters and digits of any script kept, everything else "_", cut to max_chars characters.
 std::string safe_font_name(const std::string& name, size_t max_chars);
 
+// Calls visit for every font of a resource dictionary and of the forms it draws (three levels deep).
+using FontVisitor = void (*)(fz_context* c, pdf_obj* resources, pdf_obj* key, pdf_obj* font, void* arg);
+void visit_fonts_c(fz_context* c, pdf_obj* resources, FontVisitor visit, void* arg, int depth = 0);
+
 struct EmbedEntry {
   int xref = 0;
   std::string resource_name;
@@ -85,6 +89,7 @@ class PageFontCache {
                             const std::string& base_font);
   fz_font* keep(fz_font* f);
   fz_font* helvetica();
+  fz_font* system_font(const std::string& resource, const std::filesystem::path& file);
 
   pdf_obj* page_obj_ = nullptr;
   fz_rect page_rect_{};

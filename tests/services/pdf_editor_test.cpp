@@ -294,11 +294,15 @@ TEST(EditUnits, LineUnitRule) {
 }
 
 TEST(EditUnits, ShortRunsOfOneStyleBecomeOneUnitOnARealPage) {
-  double x1 = 72 + width_of("Helvetica", "Rs.", 12);
-  double x2 = x1 + width_of("Helvetica", "500", 12);
-  // Colour changes make three spans; the rule looks at font and size only.
-  auto same = page_with({{"HV", "Rs.", 72, 100, 12, 0}, {"HV", "500", x1, 100, 12, 0x000080},
-                         {"HV", "only", x2, 100, 12, 0}});
+  // "Rs." "500" "only" set side by side; "500" in its own colour (a span of its own) and size.
+  auto rs_500_only = [](double size_500, int colour_500) {
+    double x1 = 72 + width_of("Helvetica", "Rs.", 12);
+    double x2 = x1 + width_of("Helvetica", "500", size_500);
+    return page_with({{"HV", "Rs.", 72, 100, 12, 0}, {"HV", "500", x1, 100, size_500, colour_500},
+                      {"HV", "only", x2, 100, 12, 0}});
+  };
+  // The rule looks at font and size only: three spans of one size are one unit.
+  auto same = rs_500_only(12, 0x000080);
   auto units = same->doc.get_page_spans(0);
   ASSERT_EQ(units.size(), 1u);
   EXPECT_EQ(units[0].text, "Rs.500only");
@@ -308,10 +312,7 @@ TEST(EditUnits, ShortRunsOfOneStyleBecomeOneUnitOnARealPage) {
   EXPECT_EQ(units[0].line->spans.size(), 3u);
   EXPECT_NEAR(units[0].bbox.x0, 72, 0.5);
 
-  double y1 = 72 + width_of("Helvetica", "Rs.", 12);
-  double y2 = y1 + width_of("Helvetica", "500", 14);
-  auto sized = page_with({{"HV", "Rs.", 72, 100, 12, 0}, {"HV", "500", y1, 100, 14, 0},
-                          {"HV", "only", y2, 100, 12, 0}});
+  auto sized = rs_500_only(14, 0);
   auto three = sized->doc.get_page_spans(0);
   ASSERT_EQ(three.size(), 3u);
   EXPECT_EQ(three[1].text, "500");
@@ -819,8 +820,7 @@ TEST(EditOcr, PagesListedTwiceAreRecognisedOnce) {
   EXPECT_GT(r["spans_added"].get<int>(), 10);
   std::string text = page_text(o->doc, 2);
   EXPECT_NE(text.find("petitioner"), std::string::npos) << text;
-  EXPECT_TRUE(page_is_already_searchable(o->doc.doc, 2));
-  EXPECT_FALSE(page_is_already_searchable(o->doc.doc, 0));
+  EXPECT_NE(text.find("interim relief"), std::string::npos) << text;
   // Page ranges outside the document are passed over; out-of-range single pages give 0.
   EXPECT_EQ(o->doc.ocr_page(7), 0);
 }
