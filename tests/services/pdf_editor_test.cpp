@@ -528,13 +528,24 @@ TEST(EditErrors, PasswordProtectedDocument) {
   p.runs = {{"HV", "Confidential 500", 72, 100, 12, 0}};
   b.page(p);
   fx::TempDir dir;
-  write_pdf_file(dir.path() / "locked.pdf", b.build("secret"));
+  write_pdf_file(dir.path() / "locked.pdf", b.build_encrypted("secret"));
   try {
     PDFDocument::open(dir.path() / "locked.pdf");
     ADD_FAILURE() << "a locked document opened";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
   }
+  // Restricted but readable without a password: edits work and the saved copy keeps its protection.
+  write_pdf_file(dir.path() / "restricted.pdf", b.build_encrypted(""));
+  PDFDocument restricted = PDFDocument::open(dir.path() / "restricted.pdf");
+  auto units = restricted.get_page_spans(0);
+  ASSERT_EQ(units.size(), 1u);
+  ASSERT_TRUE(restricted.replace_span_text(0, units[0], "Confidential 750"));
+  Bytes saved = restricted.to_bytes();
+  fz::Doc again = open_pdf(saved);
+  EXPECT_NE(again.pdf()->crypt, nullptr) << "the saved copy lost its protection";
+  EXPECT_NE(fz::page_text(again, 0).find("Confidential 750"), std::string::npos);
+
   write_pdf_file(dir.path() / "junk.pdf", "not a pdf at all");
   EXPECT_THROW(PDFDocument::open(dir.path() / "junk.pdf"), std::runtime_error);
   EXPECT_THROW(PDFDocument::open(dir.path() / "missing.pdf"), std::runtime_error);

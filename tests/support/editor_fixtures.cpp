@@ -153,7 +153,11 @@ EditorPdf& EditorPdf::page(EditorPageDef def) {
   return *this;
 }
 
-Bytes EditorPdf::build(const std::string& user_password) const {
+Bytes EditorPdf::build() const { return build_doc(false, ""); }
+
+Bytes EditorPdf::build_encrypted(const std::string& user_password) const { return build_doc(true, user_password); }
+
+Bytes EditorPdf::build_doc(bool encrypt, const std::string& user_password) const {
   fz::Doc doc = fz::new_pdf_document();
   pdf_document* pdf = doc.pdf();
   std::vector<MadeFont> made;
@@ -223,7 +227,7 @@ Bytes EditorPdf::build(const std::string& user_password) const {
     fz_drop_font(fz::ctx(), m.font);
     pdf_drop_obj(fz::ctx(), m.ref);
   }
-  if (user_password.empty()) return save_pdf(doc);
+  if (!encrypt) return save_pdf(doc);
   pdf_write_options o = pdf_default_write_options;
   o.do_encrypt = PDF_ENCRYPT_AES_256;
   o.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;

@@ -34,7 +34,9 @@ class EditorPdf {
   EditorPdf& subset_ttf(const std::string& key, const std::filesystem::path& ttf, const std::string& chars,
                         const std::string& base_font);
   EditorPdf& page(EditorPageDef def);
-  Bytes build(const std::string& user_password = "") const;
+  Bytes build() const;
+  // AES-256 with an owner password; an empty user password opens without asking, with restrictions.
+  Bytes build_encrypted(const std::string& user_password) const;
 
  private:
   struct FontDef {
@@ -43,6 +45,7 @@ class EditorPdf {
   };
   std::vector<FontDef> fonts_;
   std::vector<EditorPageDef> pages_;
+  Bytes build_doc(bool encrypt, const std::string& user_password) const;
 };
 
 std::filesystem::path system_ttf(const std::string& file);  // a file of fonts-liberation2 / fonts-dejavu-core
