@@ -329,6 +329,7 @@ std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index) {
         if (!fz_is_empty_rect(ink[i])) spans[i].bbox = ink[i];
       LineInfo info;
       info.bbox = ln->bbox;
+      info.dir = ln->dir;
       for (auto& s : spans)
         if (!is_blank(s.text)) {
           info.text += s.text;
@@ -505,6 +506,8 @@ double widest(fz_font* font, const std::string& text, double size) {
   return w;
 }
 
+bool is_horizontal(const LineInfo& line) { return std::fabs(line.dir.y) < 0.01 && line.dir.x > 0; }
+
 double effective_size(const SpanRecord& span) {
   double s = span.size.value_or(0);
   return s >= 4 ? s : 11;
@@ -520,6 +523,13 @@ void PageFontCache::insert(const SpanRecord& span, const std::string& text, cons
   double size = effective_size(span);
   Rgb colour = color_from_span(span);
   fz_rect page = page_rect();
+  if (line && !is_horizontal(*line)) {
+    // Turned text keeps its direction and starts where it started; the layout rules are for lines
+    // that run across the page.
+    fz_point base = span.origin ? *span.origin : span.bbox ? fz_make_point(span.bbox->x0, span.bbox->y0) : fz_make_point(72, 72);
+    _draw_text(base.x, base.y, t, resource, std::round(size * 100) / 100, colour, 0, line->dir);
+    return;
+  }
   bool columns = line && _has_column_layout(*line);
   if (line && !columns && _is_signature_block_line(*line, page)) {
     _insert_right_aligned(span, t, *line, resource, size, colour, measure);
@@ -618,7 +628,7 @@ void replace_single_span(const fz::Doc& doc, int page_index, const TextSpan& uni
   er.y1 = std::max<float>(er.y1, base.y + 0.18 * size);
   double old_w = std::max(1.0, static_cast<double>(rect_width(er)));
   double new_w = widest(measure, fresh, size);
-  if (new_w > old_w) {
+  if (new_w > old_w && (!unit.line || is_horizontal(*unit.line))) {
     double grow = std::min(new_w - old_w + 1.5, std::max(24.0, 0.35 * old_w));
     if (unit.line && _has_column_layout(*unit.line)) grow = std::min(grow, 8.0);
     er.x1 = std::min<double>(er.x1 + grow, cache.page_rect().x1 - 8);

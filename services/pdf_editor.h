@@ -27,6 +27,7 @@ struct LineInfo {
   std::string text;
   fz_rect bbox{};
   std::vector<SpanRecord> spans;  // the non-blank spans, in order
+  fz_point dir{1, 0};             // writing direction in page space (not horizontal on turned text)
 };
 
 struct TextSpan {

@@ -862,3 +862,21 @@ TEST(EditOcr, MissingTesseractIsReportedBeforeAnyPageIsTouched) {
   EXPECT_EQ(second.substr(0, second.find('\n')), "Tesseract OCR is not installed or not found.");
   EXPECT_TRUE(o->doc.get_page_spans(2).empty());
 }
+
+TEST(EditLayout, TurnedTextKeepsItsDirectionAndPlace) {
+  auto o = open_bytes(fx::PdfBuilder().text_page({"Rotated amount 500"}, 612, 792, 90).build());
+  auto units = o->doc.get_page_spans(0);
+  ASSERT_EQ(units.size(), 1u);
+  const TextSpan old = units[0];
+  std::unique_ptr<Opened> re;
+  auto after = edit_and_reopen(*o, 0, old, "Rotated amount 750", re);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(clean_edit_text(after[0].text), "Rotated amount 750");
+  EXPECT_NEAR(after[0].style.origin->x, old.style.origin->x, 0.2);
+  EXPECT_NEAR(after[0].style.origin->y, old.style.origin->y, 0.2);
+  ASSERT_TRUE(old.line && after[0].line);
+  EXPECT_NEAR(after[0].line->dir.x, old.line->dir.x, 0.01) << "the text turned";
+  EXPECT_NEAR(after[0].line->dir.y, old.line->dir.y, 0.01) << "the text turned";
+  EXPECT_NEAR(after[0].bbox.x1 - after[0].bbox.x0, old.bbox.x1 - old.bbox.x0, 1.0);
+  EXPECT_NEAR(after[0].bbox.y1 - after[0].bbox.y0, old.bbox.y1 - old.bbox.y0, 1.0);
+}
