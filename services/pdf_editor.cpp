@@ -10,6 +10,7 @@
 #include "services/base.h"
 #include "services/draw.h"
 #include "services/ocr_engine.h"
+#include "services/page_device.h"
 
 namespace vellora {
 
@@ -441,17 +442,9 @@ std::optional<Rgb> _sample_background_rgb(const fz::Doc& doc, int page_index, co
         return fz_new_pixmap_with_bbox(fz::ctx(), fz_device_rgb(fz::ctx()), box, nullptr, 0);
       }));
       fz_pixmap* px = pix.get();
-      fz::call([&] {
-        fz_context* c = fz::ctx();
-        fz_clear_pixmap_with_value(c, px, 255);
-        fz_device* dev = fz_new_draw_device(c, fz_identity, px);
-        fz_try(c) {
-          fz_run_page(c, pg, dev, ctm, nullptr);
-          fz_close_device(c, dev);
-        }
-        fz_always(c) { fz_drop_device(c, dev); }
-        fz_catch(c) { fz_rethrow(c); }
-      });
+      fz::call([&] { fz_clear_pixmap_with_value(fz::ctx(), px, 255); });
+      fz::Device dev(fz::call([&] { return fz_new_draw_device(fz::ctx(), ctm, px); }));
+      run_page_into(doc, page_index, dev.get());
       int w = fz_pixmap_width(fz::ctx(), px), h = fz_pixmap_height(fz::ctx(), px);
       int n = fz_pixmap_components(fz::ctx(), px);
       int stride = fz_pixmap_stride(fz::ctx(), px);
