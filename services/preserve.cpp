@@ -157,7 +157,8 @@ int write_toc(const fz::Doc& doc, const Outline& toc) {
     for (int j = i + 1; j < n && rows[j].level > rows[i].level; ++j) ++counts[i];
   int max_level = 0;
   for (auto& r : rows) max_level = std::max(max_level, r.level);
-  std::vector<pdf_obj*> items(n, nullptr), parents(max_level + 2, nullptr), last(max_level + 2, nullptr);
+  // write_outline_c clears n + 1 sibling slots, so both tables need room for every row.
+  std::vector<pdf_obj*> items(n, nullptr), parents(std::max(max_level, n) + 2, nullptr), last(std::max(max_level, n) + 2, nullptr);
   try {
     remove();
     fz::call([&] {
@@ -397,10 +398,18 @@ void rebuild_links_c(fz_context* c, pdf_document* dst, pdf_graft_map* map, Pendi
 
 }  // namespace
 
+namespace {
+
+int count_annots_c(fz_context* c, pdf_document* src, const int* pages, int n) {
+  int total = 0;
+  for (int k = 0; k < n; ++k)
+    total += pdf_array_len(c, pdf_dict_get(c, pdf_lookup_page_obj(c, src, pages[k]), PDF_NAME(Annots)));
+  return total;
+}
+
+}  // namespace
+
 void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, int from_page, int to_page, int start_at) {
-  pdf_document* dst = dest.pdf();
-  pdf_document* sp = src.pdf();
-  if (!dst || !sp) throw fz::PdfError("page copy needs PDF documents");
   int src_count = src.page_count();
   if (src_count == 0) return;
   int from = from_page < 0 ? 0 : std::min(from_page, src_count - 1);
@@ -410,6 +419,17 @@ void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, int from_pag
     for (int p = from; p <= to; ++p) pages.push_back(p);
   else
     for (int p = from; p >= to; --p) pages.push_back(p);
+  insert_pdf_preserving(dest, src, pages, start_at);
+}
+
+void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, const std::vector<int>& pages, int start_at) {
+  pdf_document* dst = dest.pdf();
+  pdf_document* sp = src.pdf();
+  if (!dst || !sp) throw fz::PdfError("page copy needs PDF documents");
+  int src_count = src.page_count();
+  for (int p : pages)
+    if (p < 0 || p >= src_count) throw fz::PdfError("page copy: source page out of range");
+  if (pages.empty()) return;
   int dest_count = dest.page_count();
   int start = (start_at < 0 || start_at > dest_count) ? dest_count : start_at;
   std::vector<int> src_to_dst(src_count, -1);
@@ -422,7 +442,11 @@ void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, int from_pag
     int to_pos = start + static_cast<int>(k), from_pos = pages[k];
     fz::call([&] { pdf_graft_mapped_page(fz::ctx(), m, to_pos, sp, from_pos); });
   }
-  std::vector<PendingLink> pending(4096);
+  // Room for every annotation of the copied pages, so no internal link is ever cut off by a cap.
+  const int* pg = pages.data();
+  int n_pages = static_cast<int>(pages.size());
+  int max_pending = fz::call([&] { return count_annots_c(fz::ctx(), sp, pg, n_pages); });
+  std::vector<PendingLink> pending(std::max(1, max_pending));
   int n_pending = 0;
   auto drop_pending = [&] {
     for (int i = 0; i < n_pending; ++i) {
@@ -432,8 +456,8 @@ void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, int from_pag
   };
   try {
     fz::call([&] {
-      copy_annots_c(fz::ctx(), dst, sp, m, pages.data(), static_cast<int>(pages.size()), start, src_to_dst.data(),
-                    src_count, pending.data(), &n_pending, static_cast<int>(pending.size()));
+      copy_annots_c(fz::ctx(), dst, sp, m, pg, n_pages, start, src_to_dst.data(), src_count, pending.data(),
+                    &n_pending, static_cast<int>(pending.size()));
     });
     fz::call([&] { rebuild_links_c(fz::ctx(), dst, m, pending.data(), n_pending); });
   } catch (...) {

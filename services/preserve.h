@@ -26,6 +26,10 @@ Check ocr_text_intact(const fz::Doc& original, const fz::Doc& result, double min
 // (-1 = at the end), keeping annotations; internal links point at the copied pages or are dropped.
 void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, int from_page = -1, int to_page = -1,
                            int start_at = -1);
+// Copies the listed pages (0-based, in list order) of src into dest before start_at (-1 = at the end);
+// links between any two listed pages are kept.
+void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, const std::vector<int>& pages,
+                           int start_at = -1);
 
 struct FinalizeResult {
   Bytes bytes;

@@ -1,0 +1,32 @@
+// Fixtures and probes for the page organisation suites: form fields, raw stream search, page geometry.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "services/preserve.h"
+
+namespace vellora::fixtures {
+
+// Two text pages ("Form page" and "Second page"); page 1 holds a text field "client.name" (a widget
+// below a parent field "client") with the value `value`.
+Bytes form_pdf(const std::string& value);
+
+// (full field name, value) of every widget found on the pages, in page order.
+std::vector<std::pair<std::string, std::string>> widget_fields(const Bytes& pdf);
+// Full names of the terminal fields listed in the AcroForm's /Fields tree.
+std::vector<std::string> acroform_field_names(const Bytes& pdf);
+
+// True when any stream of the file, decompressed, contains needle (whether or not a page shows it).
+bool any_stream_contains(const Bytes& pdf, const std::string& needle);
+
+// Link annotations in the page's /Annots, whether or not a reader can resolve them.
+int raw_link_count(const Bytes& pdf, int page);
+
+Outline toc_of(const Bytes& pdf);
+int page_rotation(const Bytes& pdf, int index);
+// Width and height of the page's visible box.
+std::pair<float, float> page_size(const Bytes& pdf, int index);
+
+}  // namespace vellora::fixtures
