@@ -24,6 +24,9 @@ bool any_stream_contains(const Bytes& pdf, const std::string& needle);
 // Link annotations in the page's /Annots, whether or not a reader can resolve them.
 int raw_link_count(const Bytes& pdf, int page);
 
+// Entries of a ZIP archive in archive order.
+std::vector<std::pair<std::string, Bytes>> read_zip(const Bytes& zip);
+
 Outline toc_of(const Bytes& pdf);
 int page_rotation(const Bytes& pdf, int index);
 // Width and height of the page's visible box.
