@@ -19,7 +19,7 @@ PACKAGES=(
   tk8.6-dev tcl8.6-dev tkdnd libx11-dev libfontconfig-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
-  mupdf-tools qpdf poppler-utils
+  mupdf-tools qpdf poppler-utils time
   # compression benchmark reference
   ghostscript
   # peer of the OCR benchmark (bench/ocr_bench)

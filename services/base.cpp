@@ -15,9 +15,29 @@ fz::Doc open_pdf(const Bytes& data) { return fz::open_pdf_bytes(data); }
 
 namespace {
 
+// The save streams straight into the result string: no intermediate buffer and no final copy of a
+// document that may be hundreds of megabytes.
+struct StringSink {
+  Bytes* data;
+  bool failed;
+};
+
+void sink_write(fz_context* c, void* state, const void* bytes, size_t n) {
+  auto* sink = static_cast<StringSink*>(state);
+  try {
+    sink->data->append(static_cast<const char*>(bytes), n);
+  } catch (...) {
+    sink->failed = true;
+  }
+  if (sink->failed) fz_throw(c, FZ_ERROR_GENERIC, "out of memory while saving");
+}
+
+int64_t sink_tell(fz_context*, void* state) { return static_cast<int64_t>(static_cast<StringSink*>(state)->data->size()); }
+
 Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
-  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 8192); }));
-  fz_buffer* b = buf.get();
+  Bytes result;
+  StringSink sink{&result, false};
+  StringSink* sp = &sink;
   const pdf_write_options* o = &opts;
   fz_context* c = fz::ctx();
   fz_output* out = nullptr;
@@ -25,7 +45,8 @@ Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
   bool failed = false;
   std::string msg;
   fz_try(c) {
-    out = fz_new_output_with_buffer(c, b);
+    out = fz_new_output(c, 64 * 1024, sp, sink_write, nullptr, nullptr);
+    out->tell = sink_tell;
     pdf_write_document(c, pdf, out, const_cast<pdf_write_options*>(o));
     fz_close_output(c, out);
   }
@@ -35,7 +56,7 @@ Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
     msg = fz_caught_message(c);
   }
   if (failed) throw fz::PdfError(msg);
-  return fz::buffer_bytes(b);
+  return result;
 }
 
 }  // namespace

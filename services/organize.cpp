@@ -15,9 +15,15 @@ namespace {
 
 const char* kNoPages = "PDF has no pages.";
 
+// Reads the caller's bytes in place (no copy of a large bundle): every document opened here is closed
+// before the operation returns, while the caller still holds the bytes.
 fz::Doc open_input(const Bytes& data, size_t index) {
   try {
-    return open_pdf(data);
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    size_t n = data.size();
+    fz::Stream stm(fz::call([&] { return fz_open_memory(fz::ctx(), p, n); }));
+    fz_stream* s = stm.get();
+    return fz::Doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
   } catch (const fz::PdfError& e) {
     throw InputOpenError(index, e.what());
   }
