@@ -227,7 +227,8 @@ Bytes write_zip(const FileMap& files) {
       zip_source_free(src);
       throw std::runtime_error("cannot add " + name + " to ZIP archive: " + msg);
     }
-    zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 0);
+    // Fastest deflate: the entries are mostly PDFs and images whose streams are compressed already.
+    zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1);
     zip_file_set_mtime(za, idx, now, 0);
   }
   if (zip_close(za) < 0) {
