@@ -157,8 +157,7 @@ int write_toc(const fz::Doc& doc, const Outline& toc) {
     for (int j = i + 1; j < n && rows[j].level > rows[i].level; ++j) ++counts[i];
   int max_level = 0;
   for (auto& r : rows) max_level = std::max(max_level, r.level);
-  // write_outline_c clears n + 1 sibling slots, so both tables need room for every row.
-  std::vector<pdf_obj*> items(n, nullptr), parents(std::max(max_level, n) + 2, nullptr), last(std::max(max_level, n) + 2, nullptr);
+  std::vector<pdf_obj*> items(n, nullptr), parents(max_level + 2, nullptr), last(max_level + 2, nullptr);
   try {
     remove();
     fz::call([&] {
