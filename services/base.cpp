@@ -32,7 +32,9 @@ void sink_write(fz_context* c, void* state, const void* bytes, size_t n) {
   if (sink->failed) fz_throw(c, FZ_ERROR_GENERIC, "out of memory while saving");
 }
 
-int64_t sink_tell(fz_context*, void* state) { return static_cast<int64_t>(static_cast<StringSink*>(state)->data->size()); }
+int64_t sink_tell(fz_context*, void* state) {
+  return static_cast<int64_t>(static_cast<StringSink*>(state)->data->size());
+}
 
 Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
   Bytes result;

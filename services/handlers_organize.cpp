@@ -147,7 +147,8 @@ ToolResult _process_manage_pages(const std::vector<Bytes>& files, const std::vec
   PagesResult res = naming_bad_input(names, [&] {
     return manage_pages(files, mode, pages, position, at_page, blank_count, blank_size, keep);
   });
-  std::string note = res.meta.contains("note") && res.meta["note"].is_string() ? res.meta["note"].get<std::string>() : "";
+  const Value& nv = res.meta.contains("note") ? res.meta["note"] : Value();
+  std::string note = nv.is_string() ? nv.get<std::string>() : "";
   report_done(cb, 100, note.empty() ? "Pages managed" : note);
   ToolResult r;
   r.outputs.put(_named(names, "pages_managed"), std::move(res.bytes));
@@ -189,7 +190,8 @@ ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<st
   int angle = static_cast<int>(whole_option(opts, "angle", 90));
   Value raw = opt_get(opts, "pages", nullptr);
   std::optional<std::vector<int>> pages;
-  bool all = is_missing_or_empty_text(raw) || (raw.is_string() && to_lower_ascii(trim(raw.get<std::string>())) == "all");
+  bool all = is_missing_or_empty_text(raw) ||
+             (raw.is_string() && to_lower_ascii(trim(raw.get<std::string>())) == "all");
   if (!all) {
     std::vector<int> list = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
     if (!list.empty()) pages = list;

@@ -125,8 +125,26 @@ void insert_blank_c(fz_context* c, pdf_document* pdf, int at, int count, float w
   }
 }
 
-std::string bookmarks_note(int before, int after) {
-  return "Bookmarks: " + std::to_string(before) + " \u2192 " + std::to_string(after) + ".";
+// Saves the changed document and builds the ResultMeta every page-management mode shares, with the
+// mode's own keys in between; `note` gets the resulting page count.
+template <class Note>
+PagesResult finish_managed(const fz::Doc& doc, const char* mode, int original_pages, const Value& own_keys,
+                           int bookmarks_before, int bookmarks_after, size_t original_size, Note note) {
+  PagesResult out;
+  out.bytes = save_pdf(doc);
+  int pages = doc.page_count();
+  Value& m = out.meta;
+  m["mode"] = mode;
+  m["original_pages"] = original_pages;
+  m["result_pages"] = pages;
+  for (const auto& [k, v] : own_keys.items()) m[k] = v;
+  m["bookmarks_before"] = bookmarks_before;
+  m["bookmarks_after"] = bookmarks_after;
+  m["original_size"] = original_size;
+  m["result_size"] = out.bytes.size();
+  m["note"] = note(pages) + " Bookmarks: " + std::to_string(bookmarks_before) + " \u2192 " +
+              std::to_string(bookmarks_after) + ".";
+  return out;
 }
 
 }  // namespace
@@ -267,23 +285,14 @@ PagesResult manage_pages_remove(const Bytes& data, const std::vector<int>& pages
 
   std::vector<int> removed(remove.begin(), remove.end());
   int after = write_toc(doc, _remap_toc_after_remove(toc, removed));
-  Bytes result = save_pdf(doc);
-  int remaining = doc.page_count();
-  PagesResult out;
-  out.bytes = std::move(result);
-  Value& m = out.meta;
-  m["mode"] = "remove";
-  m["original_pages"] = n;
-  m["result_pages"] = remaining;
-  m["removed_pages"] = int_list(removed);
-  m["removed_count"] = removed.size();
-  m["bookmarks_before"] = toc.size();
-  m["bookmarks_after"] = after;
-  m["original_size"] = data.size();
-  m["result_size"] = out.bytes.size();
-  m["note"] = "Removed " + std::to_string(removed.size()) + " page(s); " + std::to_string(remaining) +
-              " page(s) remain. " + bookmarks_note(static_cast<int>(toc.size()), after);
-  report_done(progress, total, m["note"].get<std::string>());
+  Value own = Value::object();
+  own["removed_pages"] = int_list(removed);
+  own["removed_count"] = removed.size();
+  int before = static_cast<int>(toc.size());
+  PagesResult out = finish_managed(doc, "remove", n, own, before, after, data.size(), [&](int left) {
+    return "Removed " + std::to_string(removed.size()) + " page(s); " + std::to_string(left) + " page(s) remain.";
+  });
+  report_done(progress, total, out.meta["note"].get<std::string>());
   return out;
 }
 
@@ -345,24 +354,15 @@ PagesResult manage_pages_insert(const Bytes& base, const std::vector<Bytes>& ins
     return a.page != b.page ? a.page < b.page : a.level < b.level;
   });
   int after = write_toc(doc, joined);
-  PagesResult out;
-  out.bytes = save_pdf(doc);
-  int pages = doc.page_count();
-  Value& meta = out.meta;
-  meta["mode"] = "insert";
-  meta["original_pages"] = n;
-  meta["result_pages"] = pages;
-  meta["inserted_count"] = inserted;
-  meta["insert_at"] = insert_at;
-  meta["position"] = position;
-  meta["sources"] = sources;
-  meta["bookmarks_before"] = toc.size();
-  meta["bookmarks_after"] = after;
-  meta["original_size"] = base.size();
-  meta["result_size"] = out.bytes.size();
-  meta["note"] = "Inserted " + std::to_string(inserted) + " page(s) at position " + std::to_string(insert_at) +
-                 "; now " + std::to_string(pages) + " page(s). " + bookmarks_note(static_cast<int>(toc.size()), after);
-  return out;
+  Value own = Value::object();
+  own["inserted_count"] = inserted;
+  own["insert_at"] = insert_at;
+  own["position"] = position;
+  own["sources"] = sources;
+  return finish_managed(doc, "insert", n, own, static_cast<int>(toc.size()), after, base.size(), [&](int pages) {
+    return "Inserted " + std::to_string(inserted) + " page(s) at position " + std::to_string(insert_at) + "; now " +
+           std::to_string(pages) + " page(s).";
+  });
 }
 
 PagesResult manage_pages_insert_blank(const Bytes& data, long long count, const std::string& position,
@@ -399,24 +399,15 @@ PagesResult manage_pages_insert_blank(const Bytes& data, long long count, const 
   int cnt = static_cast<int>(count);
   fz::call([&] { insert_blank_c(fz::ctx(), pdf, insert_at - 1, cnt, w, h); });
   int after = write_toc(doc, _remap_toc_after_insert(toc, insert_at, cnt));
-  PagesResult out;
-  out.bytes = save_pdf(doc);
-  int pages = doc.page_count();
-  Value& meta = out.meta;
-  meta["mode"] = "insert_blank";
-  meta["original_pages"] = n;
-  meta["result_pages"] = pages;
-  meta["inserted_count"] = cnt;
-  meta["insert_at"] = insert_at;
-  meta["position"] = position;
-  meta["page_size"] = one_decimal(w) + "x" + one_decimal(h);
-  meta["bookmarks_before"] = toc.size();
-  meta["bookmarks_after"] = after;
-  meta["original_size"] = data.size();
-  meta["result_size"] = out.bytes.size();
-  meta["note"] = "Inserted " + std::to_string(cnt) + " blank page(s) at position " + std::to_string(insert_at) +
-                 "; now " + std::to_string(pages) + " page(s). " + bookmarks_note(static_cast<int>(toc.size()), after);
-  return out;
+  Value own = Value::object();
+  own["inserted_count"] = cnt;
+  own["insert_at"] = insert_at;
+  own["position"] = position;
+  own["page_size"] = one_decimal(w) + "x" + one_decimal(h);
+  return finish_managed(doc, "insert_blank", n, own, static_cast<int>(toc.size()), after, data.size(), [&](int pages) {
+    return "Inserted " + std::to_string(cnt) + " blank page(s) at position " + std::to_string(insert_at) + "; now " +
+           std::to_string(pages) + " page(s).";
+  });
 }
 
 PagesResult manage_pages(const std::vector<Bytes>& files, const std::string& mode,

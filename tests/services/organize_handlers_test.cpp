@@ -18,18 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> trimmed_texts(const Bytes& pdf) {
-  std::vector<std::string> out;
-  for (const auto& t : page_texts(pdf)) out.push_back(trim(t));
-  return out;
-}
-
-std::vector<std::string> names_of(const FileMap& m) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : m) out.push_back(k);
-  return out;
-}
-
 std::vector<std::string> dir_names(const fs::path& dir) {
   std::vector<std::string> out;
   if (!fs::exists(dir)) return out;

@@ -30,18 +30,6 @@ struct Recorder {
   }
 };
 
-std::vector<std::string> trimmed_texts(const Bytes& pdf) {
-  std::vector<std::string> out;
-  for (const auto& t : page_texts(pdf)) out.push_back(trim(t));
-  return out;
-}
-
-std::vector<std::string> names_of(const FileMap& m) {
-  std::vector<std::string> out;
-  for (const auto& [k, v] : m) out.push_back(k);
-  return out;
-}
-
 // Pages "A1".."An" with one bookmark per page ("A row k" on page k).
 Bytes lettered(const std::string& letter, int n, bool outline = true) {
   PdfBuilder b;
@@ -362,7 +350,8 @@ TEST(Insert, RunsOfSelectedPagesLandInOrderWithTheirBookmarksAndLinks) {
 }
 
 TEST(Insert, SeveralDocumentsFollowEachOtherAndBookmarksMayBeLeftOut) {
-  PagesResult r = manage_pages_insert(lettered("B", 2), {lettered("X", 2), PdfBuilder().build(), lettered("Y", 1)}, "end", 1,
+  Bytes no_pages = PdfBuilder().build();
+  PagesResult r = manage_pages_insert(lettered("B", 2), {lettered("X", 2), no_pages, lettered("Y", 1)}, "end", 1,
                                       std::nullopt, false);
   EXPECT_THAT(trimmed_texts(r.bytes), ElementsAre("B1", "B2", "X1", "X2", "Y1"));
   EXPECT_EQ(toc_of(r.bytes), (Outline{{1, "B row 1", 1}, {1, "B row 2", 2}}));
@@ -425,7 +414,8 @@ TEST(ManagePages, ModeDispatchAndRefusals) {
 
 TEST(Rotate, AddsToThePresentRotationOfTheChosenPages) {
   Recorder rec;
-  Bytes in = PdfBuilder().text_page({"a"}, 612, 792, 270).text_page({"b"}).text_page({"c"}).outline({{1, "A", 1}}).build();
+  Bytes in =
+      PdfBuilder().text_page({"a"}, 612, 792, 270).text_page({"b"}).text_page({"c"}).outline({{1, "A", 1}}).build();
   Bytes out = rotate_pdf(in, 180, std::vector<int>{1, 99, 3}, rec.cb());
   EXPECT_EQ(page_rotation(out, 0), 90);
   EXPECT_EQ(page_rotation(out, 1), 0);

@@ -165,6 +165,18 @@ std::vector<std::pair<std::string, Bytes>> read_zip(const Bytes& zip) {
   return out;
 }
 
+std::vector<std::string> trimmed_texts(const Bytes& pdf) {
+  std::vector<std::string> out;
+  for (const auto& t : page_texts(pdf)) out.push_back(trim(t));
+  return out;
+}
+
+std::vector<std::string> names_of(const FileMap& files) {
+  std::vector<std::string> out;
+  for (const auto& [name, data] : files) out.push_back(name);
+  return out;
+}
+
 Outline toc_of(const Bytes& pdf) { return read_toc(open_pdf(pdf)); }
 
 int page_rotation(const Bytes& pdf, int index) {

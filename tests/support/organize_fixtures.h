@@ -27,6 +27,11 @@ int raw_link_count(const Bytes& pdf, int page);
 // Entries of a ZIP archive in archive order.
 std::vector<std::pair<std::string, Bytes>> read_zip(const Bytes& zip);
 
+// Page texts with surrounding white space trimmed.
+std::vector<std::string> trimmed_texts(const Bytes& pdf);
+// Names of a file map in order.
+std::vector<std::string> names_of(const FileMap& files);
+
 Outline toc_of(const Bytes& pdf);
 int page_rotation(const Bytes& pdf, int index);
 // Width and height of the page's visible box.
