@@ -59,6 +59,9 @@ auto naming_bad_input(const std::vector<std::string>& names, F&& f) -> decltype(
   } catch (const InputOpenError& e) {
     std::string name = e.index() < names.size() && !names[e.index()].empty() ? names[e.index()]
                                                                               : "file " + std::to_string(e.index() + 1);
+    if (e.needs_password())
+      throw std::runtime_error("Cannot open \"" + name +
+                               "\": it is protected by a password. Remove the password with Unlock PDF first.");
     throw std::runtime_error("Cannot open \"" + name + "\": it is damaged or is not a PDF (" + e.what() +
                              "). Check the file, or run Repair PDF on it first.");
   }

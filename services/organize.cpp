@@ -23,7 +23,14 @@ fz::Doc open_input(const Bytes& data, size_t index) {
     size_t n = data.size();
     fz::Stream stm(fz::call([&] { return fz_open_memory(fz::ctx(), p, n); }));
     fz_stream* s = stm.get();
-    return fz::Doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
+    fz::Doc doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
+    // Without its password the pages would be copied as undecryptable garbage.
+    pdf_document* pdf = doc.pdf();
+    if (fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }))
+      throw InputOpenError(index, "password required", true);
+    return doc;
+  } catch (const InputOpenError&) {
+    throw;
   } catch (const fz::PdfError& e) {
     throw InputOpenError(index, e.what());
   }

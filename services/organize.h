@@ -14,15 +14,18 @@
 
 namespace vellora {
 
-// MuPDF could not open input number `index` (0-based) of an operation; what() is MuPDF's message, so
-// callers that know the file names can say which file it was.
+// Input number `index` (0-based) of an operation could not be read: MuPDF could not open it (what() is
+// MuPDF's message), or it is locked by a password. Callers that know the file names say which file.
 class InputOpenError : public fz::PdfError {
  public:
-  InputOpenError(size_t index, const std::string& message) : fz::PdfError(message), index_(index) {}
+  InputOpenError(size_t index, const std::string& message, bool needs_password = false)
+      : fz::PdfError(message), index_(index), needs_password_(needs_password) {}
   size_t index() const { return index_; }
+  bool needs_password() const { return needs_password_; }
 
  private:
   size_t index_;
+  bool needs_password_;
 };
 
 struct PagesResult {

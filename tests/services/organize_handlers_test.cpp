@@ -127,6 +127,7 @@ TEST_F(RunTool, RemovePagesPrintsNoteSizeAndBookmarks) {
 TEST_F(RunTool, RefusalsWriteNothing) {
   auto five = write("Five.pdf", lettered("F", 5));
   auto junk = write("Scanned notes.pdf", Bytes("%PDF-1.7 truncated and not really a PDF"));
+  auto sealed = write("Sealed.pdf", password_pdf("court"));
   struct Case {
     std::string tool;
     std::vector<fs::path> files;
@@ -144,6 +145,8 @@ TEST_F(RunTool, RefusalsWriteNothing) {
       {"merge", {five, junk}, Value::object(), "~Cannot open \"Scanned notes.pdf\": it is damaged or is not a PDF ("},
       {"split", {junk}, Value::object(), "~Cannot open \"Scanned notes.pdf\""},
       {"rotate", {junk}, Value::object(), "~run Repair PDF on it first."},
+      {"manage_pages", {five, sealed}, {{"mode", "insert"}},
+       "Cannot open \"Sealed.pdf\": it is protected by a password. Remove the password with Unlock PDF first."},
   };
   for (const auto& c : cases) {
     std::string err = error_of([&] { run_tool_lines(c.tool, c.files, c.options); });

@@ -13,6 +13,9 @@ namespace vellora::fixtures {
 // below a parent field "client") with the value `value`.
 Bytes form_pdf(const std::string& value);
 
+// A one-page PDF ("Sealed") that opens only with the user password.
+Bytes password_pdf(const std::string& user_password);
+
 // (full field name, value) of every widget found on the pages, in page order.
 std::vector<std::pair<std::string, std::string>> widget_fields(const Bytes& pdf);
 // Full names of the terminal fields listed in the AcroForm's /Fields tree.
