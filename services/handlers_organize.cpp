@@ -107,8 +107,9 @@ ToolResult _process_split(const std::vector<Bytes>& files, const std::vector<std
                      : split_all_pages(files[0], get_progress(opts));
   });
   ToolResult r;
-  r.outputs = multi_part_result(_prefix_keys(parts, names), names, "split");
-  if (parts.size() > 1) r.meta["file_count"] = parts.size();
+  size_t count = parts.size();
+  r.outputs = multi_part_result(_prefix_keys(std::move(parts), names), names, "split");
+  if (count > 1) r.meta["file_count"] = count;
   return r;
 }
 

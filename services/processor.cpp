@@ -87,10 +87,13 @@ std::string _named(const std::vector<std::string>& names, const std::string& suf
 }
 
 FileMap _prefix_keys(const FileMap& parts, const std::vector<std::string>& names, size_t index) {
+  return _prefix_keys(FileMap(parts), names, index);
+}
+
+FileMap _prefix_keys(FileMap&& parts, const std::vector<std::string>& names, size_t index) {
   std::string prefix = _stem(names, index) + "_";
   FileMap out;
-  for (const auto& [name, data] : parts)
-    out.put(name.rfind(prefix, 0) == 0 ? name : prefix + name, data);
+  for (auto& [name, data] : parts) out.put(name.rfind(prefix, 0) == 0 ? name : prefix + name, std::move(data));
   return out;
 }
 

@@ -46,6 +46,8 @@ std::string _stem(const std::vector<std::string>& names, size_t index = 0);
 std::string _named(const std::vector<std::string>& names, const std::string& suffix, const std::string& ext = ".pdf",
                    size_t index = 0);
 FileMap _prefix_keys(const FileMap& parts, const std::vector<std::string>& names, size_t index = 0);
+// Same, taking the parts over instead of copying every file's bytes.
+FileMap _prefix_keys(FileMap&& parts, const std::vector<std::string>& names, size_t index = 0);
 std::vector<PageRange> _coerce_ranges(const Value& raw);
 
 // On/off options: "0", "false", "no" and "" are off; numbers by their whole value.
