@@ -139,12 +139,12 @@ ToolResult _process_manage_pages(const std::vector<Bytes>& files, const std::vec
   std::optional<std::vector<int>> pages;
   if (!is_missing_or_empty_text(raw)) pages = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
   bool keep = option_truth(opt_get(opts, "keep_source_bookmarks", 1));
-  std::string position = trim(opt_text(opts, "position", "end"));
-  if (position.empty()) position = "end";
+  std::string position = opt_text(opts, "position", "end");
+  if (trim(position).empty()) position = "end";
   long long at_page = whole_option(opts, "at_page", 1);
   long long blank_count = whole_option(opts, "blank_count", 1);
-  std::string blank_size = trim(opt_text(opts, "blank_size", "match"));
-  if (blank_size.empty()) blank_size = "match";
+  std::string blank_size = opt_text(opts, "blank_size", "match");
+  if (trim(blank_size).empty()) blank_size = "match";
 
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 10, "Manage pages (" + mode + ")\u2026");
