@@ -61,6 +61,11 @@ measure "qpdf --empty --pages" qpdf --empty --pages "${DOCS[@]}" -- "$WORK/out/q
 QP=$MED_SECS
 BEST=$(printf '%s\n%s\n' "$MU" "$QP" | sort -g | head -1)
 echo "  ratio ours/mutool $(ratio "$OURS" "$MU")   ours/qpdf $(ratio "$OURS" "$QP")   ours/faster peer $(ratio "$OURS" "$BEST")   our peak $(mb "$OURS_KB") MB"
+# Our result is saved compactly (duplicate objects merged, content cleaned, streams deflated); the
+# peers above save plainly. The same save through mutool shows what that step costs by itself.
+measure "mutool merge, our compact save" mutool merge -O garbage=deduplicate,compress,compress-images,compress-fonts,clean \
+  -o "$WORK/out/mc.pdf" "${DOCS[@]}"
+echo "  ratio ours/(mutool with the same save) $(ratio "$OURS" "$MED_SECS")"
 
 echo
 echo "Split of a 1,000-page document into single pages ($RUNS runs each)"

@@ -36,8 +36,26 @@ int64_t sink_tell(fz_context*, void* state) {
   return static_cast<int64_t>(static_cast<StringSink*>(state)->data->size());
 }
 
+// Rough size of the saved file: what was read from disk plus the streams built in memory. Reserving it
+// up front spares a merged bundle of hundreds of megabytes its repeated regrowth.
+size_t save_size_estimate_c(fz_context* c, pdf_document* pdf) {
+  size_t total = pdf->file_size > 0 ? static_cast<size_t>(pdf->file_size) : 0;
+  int n = pdf_xref_len(c, pdf);
+  for (int i = 1; i < n; ++i) {
+    pdf_xref_entry* e = pdf_get_xref_entry(c, pdf, i);
+    if (e && e->stm_buf) total += e->stm_buf->len;
+  }
+  // headroom for object syntax, the cross-reference table and streams re-encoded on the way out
+  return total + total / 16 + static_cast<size_t>(n) * 64 + 4096;
+}
+
 Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
   Bytes result;
+  try {
+    result.reserve(fz::call([&] { return save_size_estimate_c(fz::ctx(), pdf); }));
+  } catch (const std::exception&) {
+    // only a hint
+  }
   StringSink sink{&result, false};
   StringSink* sp = &sink;
   const pdf_write_options* o = &opts;
