@@ -102,20 +102,7 @@ Bytes password_pdf(const std::string& user_password) {
   opts.permissions = PDF_PERM_PRINT;
   std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", user_password.c_str());
   std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s-owner", user_password.c_str());
-  pdf_document* pdf = doc.pdf();
-  fz::Buffer buf(fz::call([&] { return fz_new_buffer(fz::ctx(), 4096); }));
-  fz_buffer* b = buf.get();
-  pdf_write_options* o = &opts;
-  fz::call([&] {
-    fz_output* out = fz_new_output_with_buffer(fz::ctx(), b);
-    fz_try(fz::ctx()) {
-      pdf_write_document(fz::ctx(), pdf, out, o);
-      fz_close_output(fz::ctx(), out);
-    }
-    fz_always(fz::ctx()) { fz_drop_output(fz::ctx(), out); }
-    fz_catch(fz::ctx()) { fz_rethrow(fz::ctx()); }
-  });
-  return fz::buffer_bytes(b);
+  return save_pdf_with(doc, opts);
 }
 
 std::vector<std::pair<std::string, std::string>> widget_fields(const Bytes& pdf) {
