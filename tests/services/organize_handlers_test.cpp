@@ -7,6 +7,7 @@
 #include "services/base.h"
 #include "services/processor.h"
 #include "services/tools_registry.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/organize_fixtures.h"
 
@@ -32,16 +33,6 @@ ToolResult run(const std::string& tool, const std::vector<Bytes>& files, Value o
   opts.values = std::move(options);
   names.resize(files.size());
   return process_tool(tool, files, names, opts);
-}
-
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
 }
 
 Bytes lettered(const std::string& letter, int n) {

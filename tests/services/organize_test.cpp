@@ -5,6 +5,7 @@
 
 #include "services/base.h"
 #include "services/preserve.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/organize_fixtures.h"
 
@@ -42,14 +43,9 @@ Bytes lettered(const std::string& letter, int n, bool outline = true) {
   return b.build();
 }
 
-template <class F>
-std::string error_of(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
+std::pair<float, float> page_size(const Bytes& pdf, int index) {
+  fz_rect r = page_bounds(pdf, index);
+  return {r.x1 - r.x0, r.y1 - r.y0};
 }
 
 }  // namespace

@@ -198,12 +198,4 @@ int page_rotation(const Bytes& pdf, int index) {
   });
 }
 
-std::pair<float, float> page_size(const Bytes& pdf, int index) {
-  fz::Doc d = open_pdf(pdf);
-  fz::Page p = d.load_page(index);
-  fz_page* pg = p.get();
-  fz_rect r = fz::call([&] { return fz_bound_page(fz::ctx(), pg); });
-  return {r.x1 - r.x0, r.y1 - r.y0};
-}
-
 }  // namespace vellora::fixtures

@@ -37,7 +37,5 @@ std::vector<std::string> names_of(const FileMap& files);
 
 Outline toc_of(const Bytes& pdf);
 int page_rotation(const Bytes& pdf, int index);
-// Width and height of the page's visible box.
-std::pair<float, float> page_size(const Bytes& pdf, int index);
 
 }  // namespace vellora::fixtures
