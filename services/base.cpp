@@ -76,6 +76,8 @@ Bytes save_with(pdf_document* pdf, const pdf_write_options& opts) {
     msg = fz_caught_message(c);
   }
   if (failed) throw fz::PdfError(msg);
+  // A save much smaller than its estimate (most pages deleted) gives the spare memory back.
+  if (result.capacity() > result.size() + result.size() / 2 + (1u << 20)) result.shrink_to_fit();
   return result;
 }
 
