@@ -8,6 +8,7 @@
 #include "services/processor.h"
 #include "services/tools_registry.h"
 #include "tests/support/edit_fixtures.h"
+#include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/organize_fixtures.h"
 

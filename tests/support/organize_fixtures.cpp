@@ -1,7 +1,5 @@
 #include "tests/support/organize_fixtures.h"
 
-#include <zip.h>
-
 #include <stdexcept>
 
 #include "tests/support/fixtures.h"
@@ -149,30 +147,6 @@ int raw_link_count(const Bytes& pdf, int page) {
       if (pdf_name_eq(c, pdf_dict_get(c, pdf_array_get(c, annots, i), PDF_NAME(Subtype)), PDF_NAME(Link))) ++n;
     return n;
   });
-}
-
-std::vector<std::pair<std::string, Bytes>> read_zip(const Bytes& zip) {
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(zip.data(), zip.size(), 0, &err);
-  if (!src) throw std::runtime_error("zip source");
-  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
-  if (!z) {
-    zip_source_free(src);
-    throw std::runtime_error("not a zip archive");
-  }
-  std::vector<std::pair<std::string, Bytes>> out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(z, i, 0, &st);
-    Bytes data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(z, i, 0);
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    out.emplace_back(st.name, std::move(data));
-  }
-  zip_close(z);
-  return out;
 }
 
 std::vector<std::string> trimmed_texts(const Bytes& pdf) {

@@ -27,9 +27,6 @@ bool any_stream_contains(const Bytes& pdf, const std::string& needle);
 // Link annotations in the page's /Annots, whether or not a reader can resolve them.
 int raw_link_count(const Bytes& pdf, int page);
 
-// Entries of a ZIP archive in archive order.
-std::vector<std::pair<std::string, Bytes>> read_zip(const Bytes& zip);
-
 // Page texts with surrounding white space trimmed.
 std::vector<std::string> trimmed_texts(const Bytes& pdf);
 // Names of a file map in order.
