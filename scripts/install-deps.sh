@@ -24,6 +24,8 @@ PACKAGES=(
   ghostscript
   # peer of the OCR benchmark (bench/ocr_bench)
   ocrmypdf
+  # fuzz targets (libFuzzer builds with clang)
+  clang libclang-rt-14-dev
   # fonts used by PDF output and tests
   fonts-liberation2 fonts-dejavu-core
 )

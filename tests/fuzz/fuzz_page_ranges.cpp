@@ -1,0 +1,17 @@
+// The page-selection grammar on any typed text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "services/page_ranges.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace vellora;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  Value spec = text;
+  (void)parse_page_ranges(spec);
+  auto pages = expand_pages(spec, 500);
+  (void)format_pages_preview(pages);
+  (void)expand_pages(spec);
+  return 0;
+}
