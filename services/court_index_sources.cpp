@@ -313,6 +313,8 @@ std::vector<IndexEntry> load_index_entries(const std::optional<std::filesystem::
     return parse_index_text(extract_text_from_docx_bytes(bytes));
   }
   if (suffix == ".doc") throw std::runtime_error(LEGACY_DOC);
+  // Windows editors start UTF-8 files with a byte-order mark; it is no part of the first row.
+  if (starts("\xEF\xBB\xBF")) bytes.erase(0, 3);
   return parse_index_text(utext::sanitize_utf8(bytes));
 }
 

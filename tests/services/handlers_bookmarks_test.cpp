@@ -39,14 +39,6 @@ class BookmarkTools : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string error_of(const std::function<void()>& f) {
-    try {
-      f();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(no error)";
-  }
 };
 
 // Printed page "1" sits at PDF page 3.
@@ -122,11 +114,11 @@ TEST_F(BookmarkTools, BadInputFailsWithTheTextAndWritesNothing) {
     SCOPED_TRACE(c.starts);
     std::vector<fs::path> files = {pdf};
     files.insert(files.end(), c.extra.begin(), c.extra.end());
-    std::string err = error_of([&] { run("bookmarks", files, c.opts); });
+    std::string err = fx::error_text([&] { run("bookmarks", files, c.opts); });
     EXPECT_TRUE(err.starts_with(c.starts)) << err;
     EXPECT_TRUE(outputs().empty());
   }
-  EXPECT_TRUE(error_of([&] { run("bookmarks", {input("junk.pdf", "junk")}, {{"mode", "export"}}); }) != "(no error)");
+  EXPECT_TRUE(fx::error_text([&] { run("bookmarks", {input("junk.pdf", "junk")}, {{"mode", "export"}}); }) != "(no error)");
   EXPECT_TRUE(outputs().empty());
 }
 
@@ -143,6 +135,6 @@ TEST_F(BookmarkTools, CompareWritesTheReportAndTheRunnerLine) {
   EXPECT_EQ(progress, (std::vector<std::string>{"Comparing PDFs\u2026", "Writing compare report\u2026",
                                                 "Compare complete"}));
   fs::remove_all(out());
-  EXPECT_NE(error_of([&] { run("compare", {a}); }), "(no error)");
+  EXPECT_NE(fx::error_text([&] { run("compare", {a}); }), "(no error)");
   EXPECT_TRUE(outputs().empty());
 }

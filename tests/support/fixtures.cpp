@@ -26,7 +26,7 @@ std::string text_content(const PageDef& def) {
          " Tj ET\n";
     y -= def.font_size * 1.4f;
   }
-  return c;
+  return c + def.content;
 }
 
 fz_image* gradient_image_c(fz_context* c) {

@@ -26,6 +26,7 @@ struct PageDef {
   bool image = false;     // a coloured image in the lower half
   bool scanned = false;   // the lines as a picture only, with no text layer
   float font_size = 12;
+  std::string content;    // raw content operators drawn after the lines (/F1 is Helvetica)
 };
 
 class PdfBuilder {

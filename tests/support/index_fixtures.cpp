@@ -1,6 +1,5 @@
 #include "tests/support/index_fixtures.h"
 
-#include <cstring>
 #include <sstream>
 
 #include "services/base.h"
@@ -36,32 +35,18 @@ std::string escape_xml(const std::string& s) {
   return out;
 }
 
-void add_page_c(fz_context* c, pdf_document* doc, const char* content, size_t len, float w, float h) {
-  fz_font* font = fz_new_base14_font(c, "Helvetica");
-  pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-  fz_drop_font(c, font);
-  pdf_obj* res = pdf_new_dict(c, doc, 1);
-  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-  pdf_dict_puts_drop(c, fonts, "F1", fref);
-  fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, len);
-  pdf_obj* page = pdf_add_page(c, doc, fz_make_rect(0, 0, w, h), 0, res, buf);
-  pdf_insert_page(c, doc, -1, page);
-  pdf_drop_obj(c, page);
-  pdf_drop_obj(c, res);
-  fz_drop_buffer(c, buf);
-}
-
 }  // namespace
 
 Bytes content_pdf(const std::vector<std::string>& contents, float width, float height) {
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
+  PdfBuilder b;
   for (const auto& c : contents) {
-    const char* data = c.data();
-    size_t len = c.size();
-    fz::call([&] { add_page_c(fz::ctx(), pdf, data, len, width, height); });
+    PageDef def;
+    def.width = width;
+    def.height = height;
+    def.content = c;
+    b.page(def);
   }
-  return save_pdf(doc, false);
+  return b.build();
 }
 
 std::string text_at(float x, float y, const std::string& text, float size) {
@@ -133,6 +118,19 @@ Bytes printed_numbers_pdf(int front, int numbered) {
   for (int i = 0; i < front; ++i) texts.push_back(i == 0 ? "Cover sheet of the filing" : "Index of documents");
   for (int n = 1; n <= numbered; ++n) texts.push_back(std::to_string(n) + " Body page text number " + std::to_string(n));
   return text_pdf(texts);
+}
+
+}  // namespace vellora::fixtures
+
+namespace vellora::fixtures {
+
+std::string error_text(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 }  // namespace vellora::fixtures
