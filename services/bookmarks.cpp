@@ -121,7 +121,11 @@ OutlineResult apply_toc(const Bytes& data, const Outline& rows, bool keep_existi
     clean.push_back({std::max(1, r.level), title, r.page});
   }
   // Rows that start deeper than level 1 or skip levels are nested under the nearest shallower row.
-  write_toc(doc, clean);
+  // write_toc swallows the library's error and leaves no outline: that must not pass as saved.
+  if (write_toc(doc, clean) == 0 && !clean.empty())
+    throw std::runtime_error(
+        "Could not write the bookmarks: the PDF's page tree is damaged. Run Repair PDF on it first, then add the "
+        "bookmarks again.");
   OutlineResult res;
   res.bytes = save_pdf(doc);
   res.meta["bookmark_count"] = clean.size();

@@ -24,6 +24,8 @@ constexpr size_t MAX_SEGS = 20000;
 constexpr float THIN = 3.0f;     // a filled rectangle this thin is a rule
 constexpr float MIN_LEN = 8.0f;  // shorter strokes are glyph decoration, not rules
 constexpr float TOL = 2.5f;
+constexpr size_t MAX_COLS = 64;
+constexpr size_t MAX_CELLS = 20000;
 
 // Lives in MuPDF's calloc'd device memory: only plain data and a pointer to a vector whose capacity
 // is reserved beforehand, so nothing here allocates or throws while MuPDF runs the page.
@@ -222,7 +224,10 @@ std::vector<Grid> ruled_grids(const std::vector<Seg>& segs) {
     for (const auto& s : g.v) xs.push_back(s.pos);
     g.ys = cluster_positions(ys);
     g.xs = cluster_positions(xs);
-    if (g.ys.size() >= 2 && g.xs.size() >= 2) out.push_back(std::move(g));
+    // Hatching or a drawn pattern can cross thousands of lines; no index table is that large.
+    bool sized = g.ys.size() >= 2 && g.xs.size() >= 2 && g.xs.size() <= MAX_COLS + 1 &&
+                 (g.ys.size() - 1) * (g.xs.size() - 1) <= MAX_CELLS;
+    if (sized) out.push_back(std::move(g));
   }
   std::sort(out.begin(), out.end(), [](const Grid& a, const Grid& b) { return a.ys.front() < b.ys.front(); });
   return out;

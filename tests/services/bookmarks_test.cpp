@@ -143,3 +143,14 @@ TEST(IndexBookmarks, FailuresLeaveNothingWritten) {
                             "not in file"))
       << err;
 }
+
+TEST(ApplyToc, OutlineThatCannotBeWrittenIsAnErrorNotASave) {
+  // The page tree claims three pages but holds two: the library counts three and cannot find page 3.
+  Bytes pdf = fixtures::PdfBuilder().text_page({"one"}).text_page({"two"}).build();
+  size_t at = pdf.find("/Count 2");
+  ASSERT_NE(at, std::string::npos);
+  pdf.replace(at, 8, "/Count 3");
+  ASSERT_EQ(open_pdf(pdf).page_count(), 3);
+  EXPECT_TRUE(fixtures::error_text([&] { apply_toc(pdf, {{1, "A", 1}, {1, "C", 3}}); })
+                  .starts_with("Could not write the bookmarks: the PDF's page tree is damaged."));
+}

@@ -89,3 +89,14 @@ TEST(TableFinder, ProseIsNoTable) {
                           fixtures::text_at(72, 686, "A second line of the same paragraph."));
   EXPECT_TRUE(tables.empty());
 }
+
+TEST(TableFinder, DenseHatchingIsNoTable) {
+  // 200 x 200 crossing rules would make about 40,000 cells, one of them holding words.
+  std::string c = "0.3 w\n";
+  for (int k = 0; k < 200; ++k) {
+    std::string p = std::to_string(100 + 3 * k);
+    c += "100 " + p + " m 697 " + p + " l S " + p + " 100 m " + p + " 697 l S\n";
+  }
+  auto tables = tables_of(c + fixtures::text_at(200, 400, "W", 2));
+  EXPECT_TRUE(tables.empty());
+}
