@@ -4,6 +4,7 @@
 
 #include "services/base.h"
 #include "services/preserve.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/index_fixtures.h"
 
@@ -105,11 +106,11 @@ TEST(ProcessBookmarks, Modes) {
 
 TEST(ProcessBookmarks, NothingValidFailsWithTheExamples) {
   Bytes pdf = fixtures::numbered_pdf(2);
-  std::string err = fixtures::error_text([&] { process_bookmarks(pdf, "add", "0: Cover; 7: Beyond; 3 \u2014 Reply"); });
+  std::string err = fixtures::error_of([&] { process_bookmarks(pdf, "add", "0: Cover; 7: Beyond; 3 \u2014 Reply"); });
   EXPECT_EQ(err,
             "No valid bookmarks to add.\n\nEnter one or more entries, for example:\n  1: Cover\n  2: Index\n"
             "  5: Chapter 1\n  2>10: Nested section\n\nSeparate entries with commas, semicolons, or new lines.");
-  EXPECT_NE(fixtures::error_text([&] { process_bookmarks("not a pdf", "export"); }), "(no error)");
+  EXPECT_NE(fixtures::error_of([&] { process_bookmarks("not a pdf", "export"); }), "(no error)");
 }
 
 TEST(IndexBookmarks, OffsetDetectedAndTitlesCarryPageLabels) {
@@ -131,11 +132,11 @@ TEST(IndexBookmarks, OffsetDetectedAndTitlesCarryPageLabels) {
 
 TEST(IndexBookmarks, FailuresLeaveNothingWritten) {
   Bytes pdf = fixtures::numbered_pdf(3);
-  EXPECT_EQ(fixtures::error_text([&] { apply_index_bookmarks(pdf, "   "); }),
+  EXPECT_EQ(fixtures::error_of([&] { apply_index_bookmarks(pdf, "   "); }),
             "No index entries found.\n\nFor court indexes use a PDF table with columns:\n"
             "  S.No.  |  Particulars  |  Page No.\n\nOr plain lines such as:\n"
             "  Chapter One ........................ 5\n  Chapter Two 12-20\n");
-  std::string err = fixtures::error_text([&] { apply_index_bookmarks(pdf, "Plaint 40\nReply 50", std::nullopt, false, true, 0); });
+  std::string err = fixtures::error_of([&] { apply_index_bookmarks(pdf, "Plaint 40\nReply 50", std::nullopt, false, true, 0); });
   EXPECT_TRUE(err.starts_with("Index had 2 entries, but none map to pages 1\u20133 (page offset=0).\n"
                               "Adjust page offset: PDF page = index page + offset.\n\nPDF pages: 3"))
       << err;
@@ -151,6 +152,6 @@ TEST(ApplyToc, OutlineThatCannotBeWrittenIsAnErrorNotASave) {
   ASSERT_NE(at, std::string::npos);
   pdf.replace(at, 8, "/Count 3");
   ASSERT_EQ(open_pdf(pdf).page_count(), 3);
-  EXPECT_TRUE(fixtures::error_text([&] { apply_toc(pdf, {{1, "A", 1}, {1, "C", 3}}); })
+  EXPECT_TRUE(fixtures::error_of([&] { apply_toc(pdf, {{1, "A", 1}, {1, "C", 3}}); })
                   .starts_with("Could not write the bookmarks: the PDF's page tree is damaged."));
 }

@@ -6,6 +6,7 @@
 
 #include "services/base.h"
 #include "services/preserve.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/index_fixtures.h"
 
@@ -38,20 +39,20 @@ TEST(IndexSources, KindByNameThenContent) {
   EXPECT_EQ(titles(load_index_entries(std::nullopt, text, "index.txt")), std::vector<std::string>{"Plaint@4"});
   EXPECT_EQ(titles(load_index_entries(std::nullopt, text, "index.text")), std::vector<std::string>{"Plaint@4"});
   Bytes ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 old Word file", 23);
-  EXPECT_EQ(fixtures::error_text([&] { load_index_entries(std::nullopt, ole, "Index.DOC"); }),
+  EXPECT_EQ(fixtures::error_of([&] { load_index_entries(std::nullopt, ole, "Index.DOC"); }),
             "Legacy .doc is not supported for index import. Save as .docx, .txt, or PDF.");
   // Without a suffix, "PK" means a Word package: this one is no ZIP.
-  EXPECT_TRUE(fixtures::error_text([&] { load_index_entries(std::nullopt, text, "index"); }).starts_with("Could not read Word document: "));
-  EXPECT_TRUE(fixtures::error_text([&] { load_index_entries(std::nullopt, Bytes("garbage"), "x.docx"); })
+  EXPECT_TRUE(fixtures::error_of([&] { load_index_entries(std::nullopt, text, "index"); }).starts_with("Could not read Word document: "));
+  EXPECT_TRUE(fixtures::error_of([&] { load_index_entries(std::nullopt, Bytes("garbage"), "x.docx"); })
                   .starts_with("Could not read Word document: "));
   Bytes pdf = fixtures::text_pdf({"Plaint 4"});
   EXPECT_EQ(titles(load_index_entries(std::nullopt, pdf, "index.doc")), std::vector<std::string>{"Plaint@4"});
   Bytes docx = fixtures::docx_package(fixtures::docx_table({{"1", "Plaint", "1-5"}}));
   EXPECT_EQ(titles(load_index_entries(std::nullopt, docx, "upload")), std::vector<std::string>{"Plaint@1"});
-  EXPECT_EQ(fixtures::error_text([] { load_index_entries(); }), "Provide a path or data for the index source.");
+  EXPECT_EQ(fixtures::error_of([] { load_index_entries(); }), "Provide a path or data for the index source.");
   EXPECT_TRUE(load_index_entries(std::nullopt, Bytes(""), "empty.txt").empty());
-  EXPECT_NE(fixtures::error_text([] { load_index_entries(std::filesystem::path("/nonexistent/index.txt")); }), "(no error)");
-  EXPECT_NE(fixtures::error_text([] { load_index_entries(std::nullopt, Bytes("%PDF-1.4 broken"), "i.pdf"); }), "(no error)");
+  EXPECT_NE(fixtures::error_of([] { load_index_entries(std::filesystem::path("/nonexistent/index.txt")); }), "(no error)");
+  EXPECT_NE(fixtures::error_of([] { load_index_entries(std::nullopt, Bytes("%PDF-1.4 broken"), "i.pdf"); }), "(no error)");
 }
 
 TEST(IndexSources, TextFileFromPathWithDevanagariDigitsAndBadBytes) {
@@ -126,7 +127,7 @@ TEST(DocxIndex, OversizedDocumentPartIsRefused) {
   files.put("word/document.xml", std::string(DOCX_PART_LIMIT + 10, ' '));
   Bytes bomb = write_zip(files);
   EXPECT_LT(bomb.size(), DOCX_PART_LIMIT / 100);
-  EXPECT_TRUE(fixtures::error_text([&] { extract_docx_tables(bomb); }).starts_with("Could not read Word document: "));
+  EXPECT_TRUE(fixtures::error_of([&] { extract_docx_tables(bomb); }).starts_with("Could not read Word document: "));
   EXPECT_TRUE(extract_index_entries_from_docx(bomb).empty());
 }
 
@@ -207,5 +208,5 @@ TEST(IndexPages, InsertAtStartOrEnd) {
   auto [back, m] = insert_index_pages(base, index, "End");
   EXPECT_NE(fixtures::page_texts(back).back().find("Index page"), std::string::npos);
   Bytes empty = fixtures::content_pdf({});
-  EXPECT_EQ(fixtures::error_text([&] { insert_index_pages(base, empty); }), "Index PDF has no pages.");
+  EXPECT_EQ(fixtures::error_of([&] { insert_index_pages(base, empty); }), "Index PDF has no pages.");
 }

@@ -4,6 +4,7 @@
 #include "services/preserve.h"
 #include "services/processor.h"
 #include "services/tools_registry.h"
+#include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/index_fixtures.h"
 
@@ -114,11 +115,11 @@ TEST_F(BookmarkTools, BadInputFailsWithTheTextAndWritesNothing) {
     SCOPED_TRACE(c.starts);
     std::vector<fs::path> files = {pdf};
     files.insert(files.end(), c.extra.begin(), c.extra.end());
-    std::string err = fx::error_text([&] { run("bookmarks", files, c.opts); });
+    std::string err = fx::error_of([&] { run("bookmarks", files, c.opts); });
     EXPECT_TRUE(err.starts_with(c.starts)) << err;
     EXPECT_TRUE(outputs().empty());
   }
-  EXPECT_TRUE(fx::error_text([&] { run("bookmarks", {input("junk.pdf", "junk")}, {{"mode", "export"}}); }) != "(no error)");
+  EXPECT_TRUE(fx::error_of([&] { run("bookmarks", {input("junk.pdf", "junk")}, {{"mode", "export"}}); }) != "(no error)");
   EXPECT_TRUE(outputs().empty());
 }
 
@@ -135,6 +136,6 @@ TEST_F(BookmarkTools, CompareWritesTheReportAndTheRunnerLine) {
   EXPECT_EQ(progress, (std::vector<std::string>{"Comparing PDFs\u2026", "Writing compare report\u2026",
                                                 "Compare complete"}));
   fs::remove_all(out());
-  EXPECT_NE(fx::error_text([&] { run("compare", {a}); }), "(no error)");
+  EXPECT_NE(fx::error_of([&] { run("compare", {a}); }), "(no error)");
   EXPECT_TRUE(outputs().empty());
 }

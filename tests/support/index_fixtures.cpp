@@ -121,16 +121,3 @@ Bytes printed_numbers_pdf(int front, int numbered) {
 }
 
 }  // namespace vellora::fixtures
-
-namespace vellora::fixtures {
-
-std::string error_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
-
-}  // namespace vellora::fixtures

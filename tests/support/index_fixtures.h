@@ -2,7 +2,6 @@
 // packages built from body XML, and documents whose printed page numbers start after front pages.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +29,5 @@ std::string docx_paragraph(const std::string& text, const std::string& prefix = 
 
 // `front` unnumbered pages, then `numbered` pages whose text starts with their printed number.
 Bytes printed_numbers_pdf(int front, int numbered);
-
-// The text of the exception f throws, or "(no error)".
-std::string error_text(const std::function<void()>& f);
 
 }  // namespace vellora::fixtures
