@@ -1,0 +1,185 @@
+// The batch tool screen in a window under a private X server: files added through the screen's own
+// paths, Process, the worker, and what the screen shows afterwards.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "app/batch_tool_ui.h"
+#include "services/base.h"
+#include "services/preserve.h"
+#include "services/processor.h"
+#include "services/progress.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/tk_fixture.h"
+#include "widgets/photo.h"
+
+using namespace vellora;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The main window's side, as small as the screen needs.
+struct TestHost : app::BatchHost {
+  app::BatchScreen* screen = nullptr;
+  fs::path out;
+  bool dnd = false;
+  bool allow_close = true;
+  int entered = 0;
+  void enter_batch_view(const Tool&) override {
+    ++entered;
+    screen->frame().grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 16, "-pady", 12});
+  }
+  bool close_document_for_batch() override { return allow_close; }
+  fs::path output_dir() const override { return out; }
+  bool drag_and_drop_available() const override { return dnd; }
+};
+
+// Dialogs whose file picker answers with the files a test lines up.
+struct PickingDialogs : fixtures::RecordingDialogs {
+  std::vector<fs::path> pick;
+  std::vector<fs::path> open_files(const tk::Widget& p, const std::string& title, const tk::FileTypes& types,
+                                   const fs::path&) override {
+    shown.push_back({"open_files", p.path(), title, types.empty() ? "" : types[0].second.empty() ? "" : types[0].second[0]});
+    return std::exchange(pick, {});
+  }
+};
+
+// Merge for the window test, run through the real runner (inputs read from disk, outputs written into
+// the run folder under the handler's names).
+ToolResult merge_for_test(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
+  fz::Doc out = open_pdf(files.at(0));
+  for (size_t i = 1; i < files.size(); ++i) {
+    fz::Doc src = open_pdf(files[i]);
+    insert_pdf_preserving(out, src);
+    report_file(get_progress(opts), static_cast<long long>(i + 1), static_cast<long long>(files.size()), names[i]);
+  }
+  ToolResult r;
+  r.outputs.put(_named(names, "merged"), save_pdf(out));
+  return r;
+}
+
+std::vector<std::string> run_with_test_merge(const std::vector<fs::path>& files, const fs::path& out, const std::string& id,
+                                             ToolOptions& opts) {
+  static const HandlerTable table{{"merge", merge_for_test}};
+  return run_tool(files, out, id, opts, table);
+}
+
+class BatchScreenView : public fixtures::TkTest {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<tk::Toplevel>(root_, "Batch");
+    window_->geometry("1180x740+0+0");
+    content_ = std::make_unique<tk::Frame>(*window_, tk::FrameStyle{.bg = get_theme().bg});
+    content_->pack({"-fill", "both", "-expand", 1});
+    tk().call({"grid", "rowconfigure", content_->path(), 0, "-weight", 1});
+    tk().call({"grid", "columnconfigure", content_->path(), 0, "-weight", 1});
+    host_.out = dir_.path() / "out";
+  }
+  void TearDown() override {
+    if (screen_) wait_for([&] { return !screen_->busy(); }, 20s);
+    screen_.reset();
+    content_.reset();
+    window_.reset();
+    settle();
+  }
+  app::BatchToolScreen& make(app::RunToolFn run = run_with_test_merge) {
+    screen_ = app::make_batch_tool_screen(*content_, host_, std::move(run));
+    host_.screen = screen_.get();
+    settle();
+    return *screen_;
+  }
+  fs::path pdf(const std::string& name, int pages) {
+    fs::path p = dir_.path() / "in" / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << fixtures::numbered_pdf(pages);
+    return p;
+  }
+  bool finish() { return wait_for([&] { return !screen_->busy(); }, 30s); }
+  std::vector<fs::path> run_folders() {
+    std::vector<fs::path> out;
+    if (fs::exists(host_.out))
+      for (const auto& e : fs::directory_iterator(host_.out)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+  tk::Root root_;
+  fixtures::TempDir dir_;
+  PickingDialogs dialogs_;
+  TestHost host_;
+  std::unique_ptr<tk::Toplevel> window_;
+  std::unique_ptr<tk::Frame> content_;
+  std::unique_ptr<app::BatchToolScreen> screen_;
+};
+
+}  // namespace
+
+TEST_F(BatchScreenView, MergeRunThroughTheScreenLeavesTheMergedFileAndShowsComplete) {
+  app::BatchToolScreen& s = make();
+  s.show_tool(*find_tool("merge"));
+  settle();
+  EXPECT_EQ(host_.entered, 1);
+  EXPECT_EQ(s.process_button().text(), "\u25b6  Merge in this order");
+  EXPECT_EQ(s.status_label().text(), "Select PDFs, then drag rows to set merge order");
+  EXPECT_EQ(s.options_frame().path().empty(), false);
+
+  fs::path alpha = pdf("alpha.pdf", 2), beta = pdf("beta.pdf", 3), gamma = pdf("gamma.pdf", 1);
+  dialogs_.pick = {alpha, beta};
+  s.pick_files();
+  settle();
+  ASSERT_EQ(s.merge_list().rows().size(), 2u);
+  EXPECT_EQ(s.file_label().text(), "2 file(s) selected");
+  EXPECT_EQ(dialogs_.shown.at(0).title, "Select files for Merge PDF");
+
+  // The user moves beta to the top, then adds gamma: it goes after the user's order.
+  s.merge_list().rows()[1].up->invoke();
+  settle();
+  dialogs_.pick = {gamma};
+  s.pick_files();
+  settle();
+  std::vector<fs::path> order{fs::canonical(beta), fs::canonical(alpha), fs::canonical(gamma)};
+  EXPECT_EQ(s.merge_list().get_files(), order);
+  EXPECT_EQ(s.selected_files(), order);
+
+  s.process_button().invoke();
+  EXPECT_TRUE(s.busy());
+  ASSERT_TRUE(finish());
+  settle();
+
+  auto folders = run_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].filename().string().rfind("merge_", 0), 0u);
+  fs::path merged = folders[0] / "beta_merged.pdf";
+  ASSERT_TRUE(fs::exists(merged));
+  Bytes bytes = read_file_bytes(merged);
+  std::vector<std::string> texts;
+  for (const auto& t : fixtures::page_texts(bytes)) texts.push_back(trim(t));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 1", "Page 2", "Page 1"}));
+
+  std::string log = s.log_text();
+  EXPECT_TRUE(has(log, "] Tool: Merge PDF")) << log;
+  EXPECT_TRUE(has(log, "] Output: " + folders[0].string())) << log;
+  EXPECT_TRUE(has(log, "] Saved: " + merged.string())) << log;
+  EXPECT_TRUE(has(log, "] [3/3] file: File 3/3: gamma.pdf")) << log;
+  EXPECT_TRUE(has(log, "\u2713 Complete")) << log;
+  EXPECT_LT(log.find("Tool: Merge PDF"), log.find("Output: "));
+  EXPECT_LT(log.find("Saved: "), log.find("\u2713 Complete"));
+  EXPECT_EQ(s.status_label().text(), "Done!");
+  EXPECT_EQ(s.progress_label().text(), "Complete");
+  EXPECT_DOUBLE_EQ(s.progress_bar().get(), 1.0);
+  EXPECT_EQ(s.process_button().text(), "\u25b6  Merge in this order");
+  EXPECT_EQ(s.process_button().cget("-state"), "normal");
+  ASSERT_FALSE(dialogs_.shown.empty());
+  EXPECT_EQ(dialogs_.shown.back().title, "Done");
+  EXPECT_EQ(dialogs_.shown.back().message, "Processing complete!\n\nOutput:\n" + folders[0].string());
+
+  fs::path out = fs::path(VELLORA_BINARY_DIR) / "screenshots" / "batch_merge_done.png";
+  fs::create_directories(out.parent_path());
+  tk::capture_window_png(window_->path(), out);
+  EXPECT_GT(fs::file_size(out), 5000u);
+}
