@@ -181,6 +181,10 @@ void BatchToolScreen::build() {
   progress_label_ = std::make_unique<tk::Label>(*progress_panel_, "Ready", tk::TextStyle{.size = 12});
   progress_label_->pack({"-fill", "x", "-padx", 10, "-pady", pair(8, 2)});
   progress_bar_ = std::make_unique<tk::ProgressBar>(*progress_panel_, 300);
+  const std::string bar_style = "Batch.Horizontal.TProgressbar";
+  in.try_call({"ttk::style", "configure", bar_style, "-background", t.accent, "-troughcolor", t.bg_input, "-lightcolor",
+               t.accent, "-darkcolor", t.accent, "-bordercolor", t.border, "-thickness", 14});
+  progress_bar_->configure({"-style", bar_style});
   progress_bar_->pack({"-fill", "x", "-padx", 10, "-pady", 2});
   progress_detail_ = std::make_unique<tk::Label>(*progress_panel_, "", tk::TextStyle{.size = 11, .fg = t.text_muted});
   progress_detail_->pack({"-fill", "x", "-padx", 10, "-pady", pair(2, 8)});

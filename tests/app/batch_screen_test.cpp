@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <fstream>
 
 #include "app/batch_tool_ui.h"
@@ -182,4 +183,182 @@ TEST_F(BatchScreenView, MergeRunThroughTheScreenLeavesTheMergedFileAndShowsCompl
   fs::create_directories(out.parent_path());
   tk::capture_window_png(window_->path(), out);
   EXPECT_GT(fs::file_size(out), 5000u);
+}
+
+TEST_F(BatchScreenView, AFailedRunShowsTheErrorEverywhereAndTwoClicksStartOneRun) {
+  std::atomic<int> calls{0};
+  std::atomic<bool> release{false};
+  app::BatchToolScreen& s = make([&](const std::vector<fs::path>&, const fs::path&, const std::string&,
+                                     ToolOptions& opts) -> std::vector<std::string> {
+    ++calls;
+    while (!release) std::this_thread::sleep_for(5ms);
+    opts.progress(2, 10, "page", "rendering");
+    throw std::runtime_error("Could not read \"{a}\" [$x]: " + std::string(100, 'z'));
+  });
+  s.show_tool(*find_tool("compress"));
+  dialogs_.pick = {pdf("a.pdf", 1)};
+  s.pick_files();
+  s.process_button().invoke();
+  s.process();  // a second click while the first run is going
+  settle();
+  EXPECT_EQ(s.process_button().text(), "Processing\u2026");
+  EXPECT_EQ(s.process_button().cget("-state"), "disabled");
+  EXPECT_EQ(s.status_label().text(), "Processing\u2026");
+  release = true;
+  ASSERT_TRUE(finish());
+  settle();
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(run_folders().size(), 1u);
+
+  std::string error = "Could not read \"{a}\" [$x]: " + std::string(100, 'z');
+  EXPECT_EQ(s.status_label().text(), "Failed");
+  EXPECT_EQ(s.progress_label().text(), "0/100  \u00b7  error");
+  EXPECT_EQ(s.progress_detail().text(), error.substr(0, 80));
+  std::string log = s.log_text();
+  EXPECT_TRUE(has(log, "] ERROR: " + error)) << log;
+  EXPECT_TRUE(has(log, "Trace:\n  std::runtime_error: " + error)) << log;
+  EXPECT_FALSE(has(log, "rendering")) << "a page report without OK/complete/done only moves the panel";
+  EXPECT_FALSE(has(log, "\u2713 Complete"));
+  EXPECT_EQ(dialogs_.shown.back().kind, "error");
+  EXPECT_EQ(dialogs_.shown.back().title, "Error");
+  EXPECT_EQ(dialogs_.shown.back().message, error);
+  EXPECT_EQ(s.process_button().text(), "\u25b6  Process");
+  EXPECT_EQ(s.process_button().cget("-state"), "normal");
+}
+
+TEST_F(BatchScreenView, ARunLeftBehindNeverWritesIntoTheNextToolsScreen) {
+  std::atomic<bool> release{false};
+  app::BatchToolScreen& s = make([&](const std::vector<fs::path>&, const fs::path&, const std::string&, ToolOptions& opts) {
+    while (!release) std::this_thread::sleep_for(5ms);
+    opts.progress(1, 1, "file", "a.pdf");
+    return std::vector<std::string>{"Saved: a_compressed.pdf"};
+  });
+  s.show_tool(*find_tool("compress"));
+  dialogs_.pick = {pdf("a.pdf", 1)};
+  s.pick_files();
+  s.process();
+  settle();
+  s.show_tool(*find_tool("rotate"));
+  settle();
+  release = true;
+  ASSERT_TRUE(finish());
+  settle();
+
+  std::string log = s.log_text();
+  EXPECT_FALSE(has(log, "Saved:")) << log;
+  EXPECT_FALSE(has(log, "Complete")) << log;
+  EXPECT_EQ(s.status_label().text(), "Select files to begin");
+  auto run_log = s.last_run_log();
+  ASSERT_TRUE(run_log);
+  EXPECT_TRUE(run_log->finished);
+  EXPECT_EQ(run_log->lines.front(), "Tool: Compress PDF");
+  EXPECT_EQ(run_log->lines.back(), "\u2713 Complete");
+  EXPECT_NE(std::find(run_log->lines.begin(), run_log->lines.end(), "Saved: a_compressed.pdf"), run_log->lines.end());
+  EXPECT_EQ(dialogs_.shown.back().title, "Done") << "the run's own closing box still appears";
+  EXPECT_FALSE(s.busy());
+  EXPECT_EQ(s.process_button().text(), "\u25b6  Process");
+  EXPECT_EQ(s.process_button().cget("-state"), "normal");
+}
+
+TEST_F(BatchScreenView, DroppedFilesAreReadAsATclListAndJudged) {
+  app::BatchToolScreen& s = make();
+  fs::path spaced = pdf("case file [1] {x}.pdf", 1), plain = pdf("b.pdf", 1);
+  fs::path word = dir_.path() / "in" / "brief.docx";
+  std::ofstream(word) << "w";
+  tk::Word list(std::vector<std::string>{spaced.string(), plain.string(), word.string()});
+
+  // No tool yet: the user is asked to open one.
+  s.drop(tk::Obj(list.get()).str());
+  settle();
+  ASSERT_FALSE(dialogs_.shown.empty());
+  EXPECT_EQ(dialogs_.shown.back().title, "Open a tool first");
+
+  s.show_tool(*find_tool("merge"));
+  s.drop(tk::Obj(list.get()).str());
+  s.drop(tk::Obj(list.get()).str());  // the same files again
+  settle();
+  EXPECT_EQ(s.selected_files(), (std::vector<fs::path>{fs::canonical(spaced), fs::canonical(plain)}));
+  std::string log = s.log_text();
+  EXPECT_TRUE(has(log, "] Added 2 file(s)\n")) << log;
+  EXPECT_TRUE(has(log, "]   + case file [1] {x}.pdf\n")) << log;
+  EXPECT_TRUE(has(log, "] Skipped 1: brief.docx (need .pdf)")) << log;
+
+  // A folder alone on Compress: the warning names it and the list stays.
+  s.show_tool(*find_tool("compress"));
+  dialogs_.pick = {plain};
+  s.pick_files();
+  s.drop(tk::Obj(tk::Word(std::vector<std::string>{(dir_.path() / "in").string()}).get()).str());
+  settle();
+  EXPECT_EQ(dialogs_.shown.back().title, "No matching files");
+  EXPECT_EQ(dialogs_.shown.back().message, "Dropped files do not match this tool.\n\nAllowed: .pdf\nin (folder)");
+  EXPECT_EQ(s.selected_files(), std::vector<fs::path>{fs::canonical(plain)});
+  EXPECT_EQ(s.file_box().text(), "  b.pdf  (" + std::to_string(fs::file_size(plain) / 1024) + " KB)");
+
+  // Picking for Compress replaces the list; a single-file tool keeps the first of several.
+  dialogs_.pick = {spaced};
+  s.pick_files();
+  EXPECT_EQ(s.selected_files(), std::vector<fs::path>{fs::canonical(spaced)});
+  s.show_tool(*find_tool("rotate"));
+  s.add_files({plain.string(), spaced.string()});
+  EXPECT_EQ(s.selected_files(), std::vector<fs::path>{fs::canonical(plain)});
+}
+
+TEST_F(BatchScreenView, ExtractPagesPanelChecksRangesAgainstThePageCount) {
+  app::BatchToolScreen& s = make();
+  s.show_tool(*find_tool("extract_pages"));
+  settle();
+  ASSERT_TRUE(s.selection_entry() && s.preview_label() && s.page_count_label());
+  EXPECT_EQ(s.process_button().text(), "\u25b6  Extract selected pages");
+  EXPECT_EQ(s.selection_entry()->get(), "1-1");
+  EXPECT_EQ(s.preview_label()->text(), "Will extract: 1  (1 page)");
+  EXPECT_EQ(s.page_count_label()->text(), "Select a PDF first to see its page count.");
+
+  s.add_files({pdf("ten.pdf", 10).string()});
+  EXPECT_EQ(s.pdf_page_count(), 10);
+  EXPECT_EQ(s.page_count_label()->text(), "File: ten.pdf  \u00b7  10 pages total  (valid pages: 1\u201310)");
+  s.from_entry()->set("9");
+  s.to_entry()->set("12");
+  s.apply_quick_range();
+  EXPECT_EQ(dialogs_.shown.back().title, "Out of range");
+  EXPECT_EQ(s.selection_entry()->get(), "1-1");
+  s.from_entry()->set("5");
+  s.to_entry()->set("2");
+  s.apply_quick_range();
+  EXPECT_EQ(s.selection_entry()->get(), "2-5");
+  EXPECT_EQ(s.preview_label()->text(), "Will extract: 2-5  (4 pages)");
+  EXPECT_EQ(s.option_values()["ranges"], "2-5");
+
+  s.selection_entry()->set("");
+  size_t before = dialogs_.shown.size();
+  s.process();
+  ASSERT_EQ(dialogs_.shown.size(), before + 1);
+  EXPECT_EQ(dialogs_.shown.back().title, "Choose pages to extract");
+  EXPECT_FALSE(s.busy());
+  EXPECT_TRUE(run_folders().empty());
+}
+
+TEST_F(BatchScreenView, OptionsFormStoresValuesByKindAndNoFilesIsRefused) {
+  app::BatchToolScreen& s = make();
+  s.show_tool(*find_tool("rotate"));
+  settle();
+  EXPECT_EQ(s.option_values()["angle"], "90");
+  std::vector<std::string> combos;
+  for (const auto& w : tk::descendants(s.options_frame().path()))
+    if (tk().str({"winfo", "class", w}) == "TCombobox") combos.push_back(w);
+  ASSERT_EQ(combos.size(), 1u);
+  EXPECT_EQ(tk().str({combos[0], "get"}), "90\u00b0");
+  tk().call({combos[0], "set", "180\u00b0"});
+  tk().call({"event", "generate", combos[0], "<<ComboboxSelected>>"});
+  settle();
+  EXPECT_EQ(s.option_values()["angle"], "180");
+
+  s.process();
+  EXPECT_EQ(dialogs_.shown.back().title, "No files");
+  EXPECT_EQ(dialogs_.shown.back().message, "Please select files first.");
+  EXPECT_FALSE(s.busy());
+
+  // A refused document close keeps the screen on the previous tool.
+  host_.allow_close = false;
+  s.show_tool(*find_tool("compress"));
+  EXPECT_EQ(s.current_tool()->id, "rotate");
 }
