@@ -120,12 +120,7 @@ BatchToolScreen::BatchToolScreen(const tk::Widget& content, BatchHost& host, Run
 
 BatchToolScreen::~BatchToolScreen() {
   alive_.end();
-  selection_entry_.reset();
-  from_entry_.reset();
-  to_entry_.reset();
-  preview_label_.reset();
-  count_hint_.reset();
-  while (!form_.empty()) form_.pop_back();
+  clear_form();
 }
 
 void BatchToolScreen::build() {
@@ -323,13 +318,18 @@ void BatchToolScreen::configure_tool_ui() {
   set_status(process_status(tool));
 }
 
-void BatchToolScreen::build_options() {
+// Children go before their parents.
+void BatchToolScreen::clear_form() {
   selection_entry_.reset();
   from_entry_.reset();
   to_entry_.reset();
   preview_label_.reset();
   count_hint_.reset();
   while (!form_.empty()) form_.pop_back();
+}
+
+void BatchToolScreen::build_options() {
+  clear_form();
   const Tool& tool = *current_tool_;
   if (tool_special(tool) == "page_select_extract") {
     build_page_select_options();

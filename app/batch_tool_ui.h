@@ -82,6 +82,7 @@ class BatchToolScreen : public BatchScreen {
   void setup_drag_drop();
   void configure_tool_ui();
   void build_options();
+  void clear_form();
   void build_page_select_options();
   void update_page_count_ui();
   void refresh_file_display();

@@ -362,3 +362,27 @@ TEST_F(BatchScreenView, OptionsFormStoresValuesByKindAndNoFilesIsRefused) {
   s.show_tool(*find_tool("compress"));
   EXPECT_EQ(s.current_tool()->id, "rotate");
 }
+
+TEST_F(BatchScreenView, DropTargetsRegisteredThroughTkdndAddFiles) {
+  host_.dnd = true;
+  app::BatchToolScreen& s = make();
+  wait_for([&] { return s.drag_and_drop_ready(); }, 3s);
+  ASSERT_TRUE(s.drag_and_drop_ready());
+  EXPECT_EQ(s.drop_hint().text(), "\u2b07  Drag & drop files onto this panel  \u00b7  release to add");
+  EXPECT_TRUE(has(s.log_text(), "] Drag & drop ready \u2014 drop files on the file panel"));
+
+  s.show_tool(*find_tool("merge"));
+  fs::path a = pdf("a $x [b].pdf", 1);
+  const std::string target = s.drop_hint().path().substr(0, s.drop_hint().path().rfind('.'));
+  // tkdnd fills in %D itself and runs the binding at global level: do the same.
+  std::string enter = tk().str({"bind", target, "<<DropEnter>>"});
+  tk().call({"uplevel", "#0", enter});
+  EXPECT_EQ(s.drop_hint().text(), "\u2b07  Release to add files\u2026");
+  std::string script = tk().str({"bind", target, "<<Drop:DND_Files>>"});
+  tk::Obj data(tk::Word(std::vector<std::string>{a.string()}).get());
+  std::string filled = tk().str({"string", "map", tk::Word(std::vector<std::string>{"%D", tk::Obj(tk::Word(std::vector<std::string>{data.str()}).get()).str()}), script});
+  tk().call({"uplevel", "#0", filled});
+  settle();
+  EXPECT_EQ(s.selected_files(), std::vector<fs::path>{fs::canonical(a)});
+  EXPECT_EQ(s.drop_hint().text(), "\u2b07  Drag & drop files onto this panel  \u00b7  release to add");
+}
