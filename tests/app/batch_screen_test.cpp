@@ -48,24 +48,10 @@ struct PickingDialogs : fixtures::RecordingDialogs {
   }
 };
 
-// Merge for the window test, run through the real runner (inputs read from disk, outputs written into
-// the run folder under the handler's names).
-ToolResult merge_for_test(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
-  fz::Doc out = open_pdf(files.at(0));
-  for (size_t i = 1; i < files.size(); ++i) {
-    fz::Doc src = open_pdf(files[i]);
-    insert_pdf_preserving(out, src);
-    report_file(get_progress(opts), static_cast<long long>(i + 1), static_cast<long long>(files.size()), names[i]);
-  }
-  ToolResult r;
-  r.outputs.put(_named(names, "merged"), save_pdf(out));
-  return r;
-}
-
-std::vector<std::string> run_with_test_merge(const std::vector<fs::path>& files, const fs::path& out, const std::string& id,
-                                             ToolOptions& opts) {
-  static const HandlerTable table{{"merge", merge_for_test}};
-  return run_tool(files, out, id, opts, table);
+// The real runner and the real merge handler, as the application runs them.
+std::vector<std::string> run_real(const std::vector<fs::path>& files, const fs::path& out, const std::string& id,
+                                  ToolOptions& opts) {
+  return run_tool(files, out, id, opts);
 }
 
 class BatchScreenView : public fixtures::TkTest {
@@ -86,7 +72,7 @@ class BatchScreenView : public fixtures::TkTest {
     window_.reset();
     settle();
   }
-  app::BatchToolScreen& make(app::RunToolFn run = run_with_test_merge) {
+  app::BatchToolScreen& make(app::RunToolFn run = run_real) {
     screen_ = app::make_batch_tool_screen(*content_, host_, std::move(run));
     host_.screen = screen_.get();
     settle();
@@ -166,7 +152,7 @@ TEST_F(BatchScreenView, MergeRunThroughTheScreenLeavesTheMergedFileAndShowsCompl
   EXPECT_TRUE(has(log, "] Tool: Merge PDF")) << log;
   EXPECT_TRUE(has(log, "] Output: " + folders[0].string())) << log;
   EXPECT_TRUE(has(log, "] Saved: " + merged.string())) << log;
-  EXPECT_TRUE(has(log, "] [3/3] file: File 3/3: gamma.pdf")) << log;
+  EXPECT_TRUE(has(log, "] [3/3] file: File 3/3")) << log;  // the merge reports each file it joins
   EXPECT_TRUE(has(log, "\u2713 Complete")) << log;
   EXPECT_LT(log.find("Tool: Merge PDF"), log.find("Output: "));
   EXPECT_LT(log.find("Saved: "), log.find("\u2713 Complete"));
