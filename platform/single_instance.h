@@ -1,0 +1,27 @@
+// One running copy per user: a lock the first copy holds for its whole life, and bringing that copy's
+// window to the front from a second start.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace vellora::platform {
+
+class InstanceLock {
+ public:
+  virtual ~InstanceLock() = default;
+};
+
+// The lock when this is the only copy; nothing when another copy holds it. A failure of the lock
+// itself counts as being the only copy. On Linux the lock is `flock` on `lock_name` in
+// $XDG_RUNTIME_DIR (else the temporary folder), opened close-on-exec so child programs never keep it;
+// on Windows a named mutex.
+std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& lock_name);
+std::filesystem::path instance_lock_path(const std::string& lock_name);
+
+// Restores and raises the top-level window whose title is exactly `title`; false when none was found.
+// Errors are ignored.
+bool activate_window_titled(const std::string& title);
+
+}  // namespace vellora::platform
