@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <tk.h>
+
 #include <algorithm>
 
 #include "app/help_window.h"
@@ -146,8 +148,7 @@ void PDFSuiteApp::build_views() {
 }
 
 void PDFSuiteApp::run() {
-  tk::Interp& in = tk::Interp::get();
-  while (!destroyed_ && in.integer({"winfo", "exists", "."})) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  while (!destroyed_ && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
 }
 
 void PDFSuiteApp::_force_visible() {

@@ -8,3 +8,8 @@ pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib openssl)
 if(TARGET services_update_checker_test)
   target_link_libraries(services_update_checker_test PRIVATE PkgConfig::HTTPLIB)
 endif()
+
+# The start-up test runs the real program as well.
+if(TARGET app_startup_window_test)
+  add_dependencies(app_startup_window_test Vellora-PDF-Solution)
+endif()
