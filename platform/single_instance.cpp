@@ -107,8 +107,12 @@ Window find_titled(Display* d, Window root, const std::string& title, int depth)
   unsigned int n = 0;
   if (!XQueryTree(d, root, &r, &parent, &kids, &n)) return 0;
   Window found = 0;
-  for (unsigned int i = 0; i < n && !found; ++i)
-    if (window_title(d, kids[i]) == title) found = kids[i];
+  // Only a window on screen counts: a withdrawn or half-destroyed one of the same title is skipped.
+  for (unsigned int i = 0; i < n && !found; ++i) {
+    XWindowAttributes attrs;
+    if (window_title(d, kids[i]) == title && XGetWindowAttributes(d, kids[i], &attrs) && attrs.map_state == IsViewable)
+      found = kids[i];
+  }
   for (unsigned int i = 0; i < n && !found && depth > 0; ++i) found = find_titled(d, kids[i], title, depth - 1);
   if (kids) XFree(kids);
   return found;

@@ -112,6 +112,94 @@ std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
+TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
+  std::string display = fixtures::ensure_display();
+  fixtures::TempDir dir;
+  fs::path home = dir.path() / "home", run = dir.path() / "run";
+  fs::create_directories(home);
+  fs::create_directories(run);
+  fs::path pdf = dir.path() / "a.pdf";
+  write_pdf_file(pdf, fixtures::numbered_pdf(2));
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  // Windows come and go while we look: a vanished one is no error.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+
+  // Windows of that title already on the display (another test's) are not the program's.
+  std::vector<Window> earlier = titled(d, APP_NAME);
+
+  auto fresh = [&] {
+    std::vector<Window> out;
+    for (Window w : titled(d, APP_NAME))
+      if (std::find(earlier.begin(), earlier.end(), w) == earlier.end()) out.push_back(w);
+    return out;
+  };
+  pid_t first = start_program({pdf.string()}, home, run, dir.path() / "first.log");
+  Window main_win = 0;
+  ASSERT_TRUE(wait_until([&] {
+    auto w = fresh();
+    if (!w.empty()) main_win = w.front();
+    return main_win != 0;
+  }, 10s)) << slurp(dir.path() / "first.log");
+  // Let the first copy finish its start-up (it raises itself for a moment after showing).
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& e : fs::recursive_directory_iterator(home))
+      if (e.path().filename() == "startup.log" && slurp(e.path()).find("open from argv") != std::string::npos)
+        return true;
+    return false;
+  }, 10s));
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(fresh().size(), 1u);
+  main_win = fresh().front();
+
+  // A window of ours on top of the first copy's window.
+  Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
+  XMapRaised(d, cover);
+  XSync(d, False);
+  ASSERT_GT(stack_index(d, cover), stack_index(d, main_win));
+
+  pid_t second = start_program({pdf.string()}, home, run, dir.path() / "second.log");
+  // The second copy shows its message box (titled with the product name as well); close it.
+  Window box = 0;
+  ASSERT_TRUE(wait_until([&] {
+    for (Window w : fresh())
+      if (w != main_win) box = w;
+    return box != 0;
+  }, 10s)) << slurp(dir.path() / "second.log");
+  EXPECT_GT(stack_index(d, main_win), stack_index(d, cover));  // brought to the front
+  Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+  Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = box;
+  ev.xclient.message_type = protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(del);
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, box, False, NoEventMask, &ev);
+  XSync(d, False);
+  auto rc = wait_exit(second, 10s);
+  if (!rc) kill(second, SIGKILL);
+  ASSERT_TRUE(rc.has_value()) << titled(d, APP_NAME).size() << " " << main_win << " " << box << slurp(dir.path() / "second.log");
+  EXPECT_EQ(*rc, 0);
+  EXPECT_NE(slurp(dir.path() / "second.log").find("is already running."), std::string::npos)
+      << slurp(dir.path() / "second.log") << "\n--\n" << slurp(dir.path() / "first.log");
+  // Only the first copy wrote a start-up log entry; the second opened nothing.
+  std::string log = slurp(home / ".local/share/Vrex-PDFTool/startup.log");
+  if (log.empty())
+    for (const auto& e : fs::recursive_directory_iterator(home))
+      if (e.path().filename() == "startup.log") log = slurp(e.path());
+  size_t starts = 0;
+  for (size_t p = log.find("start name="); p != std::string::npos; p = log.find("start name=", p + 1)) ++starts;
+  EXPECT_EQ(starts, 1u) << log;
+
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  XDestroyWindow(d, cover);
+  XCloseDisplay(d);
+}
+
+// Runs last: it ends this process's main window.
 TEST(StartupWindow, CommandLinePdfOpensInTheWorkspace) {
   fixtures::ensure_display();
   fixtures::TempDir home;
@@ -180,81 +268,4 @@ TEST(StartupWindow, CommandLinePdfOpensInTheWorkspace) {
   EXPECT_TRUE(fs::exists(version_stamp_path()));
   EXPECT_TRUE(fs::is_directory(app::output_dir()));
   set_update_settings({});
-}
-
-TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
-  std::string display = fixtures::ensure_display();
-  fixtures::TempDir dir;
-  fs::path home = dir.path() / "home", run = dir.path() / "run";
-  fs::create_directories(home);
-  fs::create_directories(run);
-  fs::path pdf = dir.path() / "a.pdf";
-  write_pdf_file(pdf, fixtures::numbered_pdf(2));
-  Display* d = XOpenDisplay(display.c_str());
-  ASSERT_NE(d, nullptr);
-  // Windows come and go while we look: a vanished one is no error.
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-
-  pid_t first = start_program({pdf.string()}, home, run, dir.path() / "first.log");
-  Window main_win = 0;
-  ASSERT_TRUE(wait_until([&] {
-    auto w = titled(d, APP_NAME);
-    if (!w.empty()) main_win = w.front();
-    return main_win != 0;
-  }, 10s)) << slurp(dir.path() / "first.log");
-  // Let the first copy finish its start-up (it raises itself for a moment after showing).
-  ASSERT_TRUE(wait_until([&] {
-    for (const auto& e : fs::recursive_directory_iterator(home))
-      if (e.path().filename() == "startup.log" && slurp(e.path()).find("open from argv") != std::string::npos)
-        return true;
-    return false;
-  }, 10s));
-  std::this_thread::sleep_for(1500ms);
-  main_win = titled(d, APP_NAME).front();
-
-  // A window of ours on top of the first copy's window.
-  Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
-  XMapRaised(d, cover);
-  XSync(d, False);
-  ASSERT_GT(stack_index(d, cover), stack_index(d, main_win));
-
-  pid_t second = start_program({pdf.string()}, home, run, dir.path() / "second.log");
-  // The second copy shows its message box (titled with the product name as well); close it.
-  Window box = 0;
-  ASSERT_TRUE(wait_until([&] {
-    for (Window w : titled(d, APP_NAME))
-      if (w != main_win) box = w;
-    return box != 0;
-  }, 10s)) << slurp(dir.path() / "second.log");
-  EXPECT_GT(stack_index(d, main_win), stack_index(d, cover));  // brought to the front
-  Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
-  Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = box;
-  ev.xclient.message_type = protocols;
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(del);
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, box, False, NoEventMask, &ev);
-  XSync(d, False);
-  auto rc = wait_exit(second, 10s);
-  if (!rc) kill(second, SIGKILL);
-  ASSERT_TRUE(rc.has_value()) << titled(d, APP_NAME).size() << " " << main_win << " " << box << slurp(dir.path() / "second.log");
-  EXPECT_EQ(*rc, 0);
-  EXPECT_NE(slurp(dir.path() / "second.log").find("is already running."), std::string::npos)
-      << slurp(dir.path() / "second.log") << "\n--\n" << slurp(dir.path() / "first.log");
-  // Only the first copy wrote a start-up log entry; the second opened nothing.
-  std::string log = slurp(home / ".local/share/Vrex-PDFTool/startup.log");
-  if (log.empty())
-    for (const auto& e : fs::recursive_directory_iterator(home))
-      if (e.path().filename() == "startup.log") log = slurp(e.path());
-  size_t starts = 0;
-  for (size_t p = log.find("start name="); p != std::string::npos; p = log.find("start name=", p + 1)) ++starts;
-  EXPECT_EQ(starts, 1u) << log;
-
-  kill(first, SIGKILL);
-  waitpid(first, nullptr, 0);
-  XDestroyWindow(d, cover);
-  XCloseDisplay(d);
 }
