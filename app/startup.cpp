@@ -10,6 +10,7 @@
 #include "platform/single_instance.h"
 #include "services/app_paths.h"
 #include "services/base.h"
+#include "services/ocr.h"
 #include "services/product_brand.h"
 #include "widgets/dialogs.h"
 #include "widgets/tk.h"
@@ -158,6 +159,8 @@ void run_main(const std::vector<std::string>& args) {
 }
 
 int run_application(int argc, char** argv) {
+  // Tesseract is located before any screen exists; the OCR operations report it missing when used.
+  ensure_tesseract_env();
   std::unique_ptr<platform::InstanceLock> lock = platform::acquire_instance_lock(process_mutex_name());
   if (!lock) {
     platform::activate_window_titled(APP_NAME);
