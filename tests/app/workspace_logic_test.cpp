@@ -413,6 +413,12 @@ TEST(SingleInstance, SecondProcessFindsTheLockAndChildrenDoNotInheritIt) {
     execl("/bin/sleep", "sleep", "5", static_cast<char*>(nullptr));
     _exit(127);
   }
+  // Until its exec the child shares the descriptor; after it, close-on-exec has dropped it.
+  for (int i = 0; i < 200; ++i) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(child) + "/exe", ec).filename() == "sleep") break;
+    usleep(10000);
+  }
   lock.reset();
   EXPECT_EQ(probe(), 0);
   kill(child, SIGKILL);
