@@ -46,6 +46,9 @@ class MainWindowView : public fixtures::TkTest {
   static void SetUpTestSuite() {
     home_ = new fixtures::TempDir();
     setenv("HOME", home_->path().c_str(), 1);
+    // A private temporary folder: other suites running in parallel make their own work folders.
+    fs::create_directories(home_->path() / "tmp");
+    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
     fixtures::TkTest::SetUpTestSuite();
   }
   void SetUp() override {
@@ -170,7 +173,10 @@ TEST_F(MainWindowView, RoutingFromMenusAndRail) {
   EXPECT_EQ(app_->batch_screen().current_tool()->id, "merge");
   EXPECT_EQ(app_->header_sub().text(), app_->batch_screen().current_tool()->description);
   auto texts = tk::window_texts(app_->batch_screen().frame().path());
-  EXPECT_NE(std::find(texts.begin(), texts.end(), "Merge PDF"), texts.end());
+  // the batch screen shows the merge tool's own Process label
+  EXPECT_NE(std::find_if(texts.begin(), texts.end(),
+                         [](const std::string& t) { return t.find("Merge in this order") != std::string::npos; }),
+            texts.end());
   EXPECT_TRUE(app_->back_btn_shown());
   app_->show_home();
   EXPECT_FALSE(app_->batch_screen().current_tool());
