@@ -38,9 +38,9 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 }  // namespace
 
-Outline parse_bookmark_spec(const std::string& spec, std::optional<int> page_count) {
+Outline parse_bookmark_spec(const std::string& wanted, std::optional<int> page_count) {
   Outline rows;
-  std::string text = utext::sanitize_utf8(spec);
+  std::string text = utext::sanitize_utf8(wanted);
   if (utext::trim(text).empty()) return rows;
   text = replace_all(replace_all(text, "\r\n", "\n"), "\r", "\n");
   static const Regex pieces_sep(R"([\n;]+)");

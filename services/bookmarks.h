@@ -17,7 +17,7 @@ struct OutlineResult {
   Value meta = Value::object();
 };
 
-Outline parse_bookmark_spec(const std::string& spec, std::optional<int> page_count = std::nullopt);
+Outline parse_bookmark_spec(const std::string& wanted, std::optional<int> page_count = std::nullopt);
 // The document's outline; unlike read_toc, a document library error reaches the caller.
 Outline get_toc(const Bytes& data);
 std::string format_toc_report(const Outline& rows, const std::string& source_name = "document.pdf");

@@ -94,10 +94,10 @@ std::string value_text(const Value& v) {
   return v.dump();
 }
 
-std::vector<PageRange> parse_page_ranges(const Value& spec) {
+std::vector<PageRange> parse_page_ranges(const Value& wanted) {
   std::vector<PageRange> out;
-  if (spec.is_array()) {
-    for (const auto& m : spec) {
+  if (wanted.is_array()) {
+    for (const auto& m : wanted) {
       if (m.is_array() && m.size() >= 2) {
         auto a = to_int(m[0]), b = to_int(m[1]);
         if (!a || !b) throw std::invalid_argument("page range members must be whole numbers");
@@ -108,8 +108,8 @@ std::vector<PageRange> parse_page_ranges(const Value& spec) {
     }
     return out;
   }
-  if (spec.is_null() || (spec.is_number() && spec.get<double>() == 0)) return {{1, 1}};
-  std::string text = value_text(spec);
+  if (wanted.is_null() || (wanted.is_number() && wanted.get<double>() == 0)) return {{1, 1}};
+  std::string text = value_text(wanted);
   if (trim(text).empty()) return {{1, 1}};
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   size_t start = 0;
@@ -132,11 +132,11 @@ std::vector<PageRange> parse_page_ranges(const Value& spec) {
   return out;
 }
 
-std::vector<int> expand_pages(const Value& spec, std::optional<long long> page_count) {
+std::vector<int> expand_pages(const Value& wanted, std::optional<long long> page_count) {
   std::set<int> pages;
   auto add_single = [&](long long p) { add_range(pages, p, p, page_count); };
-  if (spec.is_array()) {
-    for (const auto& m : spec) {
+  if (wanted.is_array()) {
+    for (const auto& m : wanted) {
       if (is_whole(m)) {
         add_single(m.get<long long>());
       } else if (m.is_array() && m.size() >= 2) {
@@ -145,7 +145,7 @@ std::vector<int> expand_pages(const Value& spec, std::optional<long long> page_c
       }
     }
   } else {
-    std::string text = spec.is_null() ? "" : trim(value_text(spec));
+    std::string text = wanted.is_null() ? "" : trim(value_text(wanted));
     if (text.empty()) return {};
     for (auto [a, b] : parse_page_ranges(Value(text))) add_range(pages, a, b, page_count);
   }

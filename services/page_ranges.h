@@ -18,8 +18,8 @@ constexpr long long MAX_EXPANDED_PAGE = 100000;
 // Reads one number: optional sign, any script's decimal digits, single underscores between digits.
 std::optional<long long> parse_page_number(const std::string& text);
 
-std::vector<PageRange> parse_page_ranges(const Value& spec);
-std::vector<int> expand_pages(const Value& spec, std::optional<long long> page_count = std::nullopt);
+std::vector<PageRange> parse_page_ranges(const Value& wanted);
+std::vector<int> expand_pages(const Value& wanted, std::optional<long long> page_count = std::nullopt);
 std::string format_pages_preview(const std::vector<int>& pages, size_t max_show = 12);
 
 // Python-like text form of a value (used for PageSpec texts and summary lines).

@@ -123,7 +123,7 @@ Toplevel::Toplevel(const Widget& parent, const std::string& title, const std::st
 
 std::string Toplevel::title() const { return Interp::get().str({"wm", "title", path_}); }
 void Toplevel::set_title(const std::string& t) { Interp::get().call({"wm", "title", path_, displayable(t)}); }
-void Toplevel::geometry(const std::string& spec) { Interp::get().call({"wm", "geometry", path_, spec}); }
+void Toplevel::geometry(const std::string& wanted) { Interp::get().call({"wm", "geometry", path_, wanted}); }
 void Toplevel::minsize(int w, int h) { Interp::get().call({"wm", "minsize", path_, w, h}); }
 void Toplevel::resizable(bool w, bool h) { Interp::get().call({"wm", "resizable", path_, w ? 1 : 0, h ? 1 : 0}); }
 void Toplevel::on_close(std::function<void()> fn) {

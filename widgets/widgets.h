@@ -79,7 +79,7 @@ class Toplevel : public Widget {
   Toplevel(const Widget& parent, const std::string& title, const std::string& bg = get_theme().bg);
   std::string title() const;
   void set_title(const std::string& title);
-  void geometry(const std::string& spec);
+  void geometry(const std::string& wanted);
   void minsize(int w, int h);
   void resizable(bool w, bool h);
   // The window manager's close box.

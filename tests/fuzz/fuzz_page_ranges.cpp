@@ -8,10 +8,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vellora;
   std::string text(reinterpret_cast<const char*>(data), size);
-  Value spec = text;
-  (void)parse_page_ranges(spec);
-  auto pages = expand_pages(spec, 500);
+  Value wanted = text;
+  (void)parse_page_ranges(wanted);
+  auto pages = expand_pages(wanted, 500);
   (void)format_pages_preview(pages);
-  (void)expand_pages(spec);
+  (void)expand_pages(wanted);
   return 0;
 }

@@ -19,7 +19,7 @@ Outline toc_of(const Bytes& pdf) { return read_toc(open_pdf(pdf)); }
 
 TEST(ParseBookmarkSpec, EntriesSeparatorsAndDrops) {
   struct C {
-    std::string spec;
+    std::string wanted;
     std::optional<int> pages;
     Outline rows;
   };
@@ -37,8 +37,8 @@ TEST(ParseBookmarkSpec, EntriesSeparatorsAndDrops) {
       {"  \n ; ", std::nullopt, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    EXPECT_EQ(parse_bookmark_spec(c.spec, c.pages), c.rows);
+    SCOPED_TRACE(c.wanted);
+    EXPECT_EQ(parse_bookmark_spec(c.wanted, c.pages), c.rows);
   }
 }
 

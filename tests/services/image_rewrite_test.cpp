@@ -18,7 +18,7 @@ Bytes rewrite(const Bytes& pdf, int quality, int target, std::optional<int> thre
 
 struct DownsampleCase {
   const char* name;
-  ImageSpec spec;
+  ImageSpec wanted;
   int target, threshold;
   int expect_w, expect_h;  // after the rewrite
   const char* expect_filter;
@@ -28,7 +28,7 @@ class RecompressImages : public ::testing::TestWithParam<DownsampleCase> {};
 
 TEST_P(RecompressImages, DownsamplesOnlyAboveThresholdAndKeepsStreamsValid) {
   const DownsampleCase& tc = GetParam();
-  Bytes in = fixtures::image_pdf(tc.spec);
+  Bytes in = fixtures::image_pdf(tc.wanted);
   Bytes out = rewrite(in, 42, tc.target, tc.threshold);
   auto before = fixtures::image_facts(in), after = fixtures::image_facts(out);
   EXPECT_EQ(after.width, tc.expect_w);
@@ -58,15 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RecompressImagesTest, ImageShownTwiceKeepsTheResolutionOfItsLargestPlacement) {
   // 600 px shown over 72 pt (600 dpi) and over 216 pt (200 dpi): the large one decides.
-  ImageSpec spec{ImageSpec::PHOTO, 600, 600, 3, false, 72, 72, 3.0f};
-  auto after = fixtures::image_facts(rewrite(fixtures::image_pdf(spec), 42, 120, 140));
+  ImageSpec wanted{ImageSpec::PHOTO, 600, 600, 3, false, 72, 72, 3.0f};
+  auto after = fixtures::image_facts(rewrite(fixtures::image_pdf(wanted), 42, 120, 140));
   EXPECT_EQ(after.width, 360);
   EXPECT_EQ(after.height, 360);
 }
 
 TEST(RecompressImagesTest, SoftMaskStaysAttached) {
-  ImageSpec spec{ImageSpec::PHOTO, 600, 600, 3, true, 144, 144};
-  Bytes in = fixtures::image_pdf(spec);
+  ImageSpec wanted{ImageSpec::PHOTO, 600, 600, 3, true, 144, 144};
+  Bytes in = fixtures::image_pdf(wanted);
   auto before = fixtures::image_facts(in);
   ASSERT_GT(before.smask, 0);
   Bytes out = rewrite(in, 42, 120, 140);

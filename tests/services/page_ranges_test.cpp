@@ -10,7 +10,7 @@ std::vector<PageRange> P(std::initializer_list<PageRange> l) { return l; }
 
 TEST(PageRanges, ParseTextForms) {
   struct Case {
-    Value spec;
+    Value wanted;
     std::vector<PageRange> want;
   } cases[] = {
       {"1-3, 5, 8-10", P({{1, 3}, {5, 5}, {8, 10}})},
@@ -32,12 +32,12 @@ TEST(PageRanges, ParseTextForms) {
       {"\u0967-\u0969", P({{1, 3}})},     // Devanagari digits
       {Value::array({Value::array({4, 2}), 7}), P({{4, 2}, {7, 7}})},  // lists are not swapped
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_page_ranges(c.spec), c.want) << c.spec.dump();
+  for (const auto& c : cases) EXPECT_EQ(parse_page_ranges(c.wanted), c.want) << c.wanted.dump();
 }
 
 TEST(PageRanges, Expand) {
   struct Case {
-    Value spec;
+    Value wanted;
     std::optional<long long> count;
     std::vector<int> want;
   } cases[] = {
@@ -54,7 +54,7 @@ TEST(PageRanges, Expand) {
       {"4-2, 3", 10, {2, 3, 4}},
       {nullptr, std::nullopt, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(expand_pages(c.spec, c.count), c.want) << c.spec.dump();
+  for (const auto& c : cases) EXPECT_EQ(expand_pages(c.wanted, c.count), c.want) << c.wanted.dump();
 }
 
 TEST(PageRanges, EnormousRangeStaysBounded) {

@@ -292,36 +292,36 @@ void add_bitonal_page_c(fz_context* c, pdf_document* doc, const unsigned char* b
 
 }  // namespace
 
-Bytes image_pdf(const ImageSpec& spec) {
+Bytes image_pdf(const ImageSpec& wanted) {
   fz::Doc doc = fz::new_pdf_document();
-  if (spec.kind == ImageSpec::BITONAL_BOX) {
+  if (wanted.kind == ImageSpec::BITONAL_BOX) {
     // White (1) everywhere except a black (0) box in the middle third.
-    size_t stride = (static_cast<size_t>(spec.w) + 7) / 8;
-    std::vector<unsigned char> bits(stride * spec.h, 0xFF);
-    for (int y = spec.h / 3; y < 2 * spec.h / 3; ++y)
-      for (int x = spec.w / 3; x < 2 * spec.w / 3; ++x) bits[y * stride + x / 8] &= ~(0x80 >> (x % 8));
+    size_t stride = (static_cast<size_t>(wanted.w) + 7) / 8;
+    std::vector<unsigned char> bits(stride * wanted.h, 0xFF);
+    for (int y = wanted.h / 3; y < 2 * wanted.h / 3; ++y)
+      for (int x = wanted.w / 3; x < 2 * wanted.w / 3; ++x) bits[y * stride + x / 8] &= ~(0x80 >> (x % 8));
     const unsigned char* b = bits.data();
     size_t len = bits.size();
     pdf_document* pdf = doc.pdf();
-    fz::call([&] { add_bitonal_page_c(fz::ctx(), pdf, b, len, spec.w, spec.h, spec.placed_w, spec.placed_h); });
+    fz::call([&] { add_bitonal_page_c(fz::ctx(), pdf, b, len, wanted.w, wanted.h, wanted.placed_w, wanted.placed_h); });
     return save_pdf(doc);
   }
   std::vector<unsigned char> samples =
-      spec.kind == ImageSpec::FLAT ? std::vector<unsigned char>(static_cast<size_t>(spec.w) * spec.h * spec.n, 90)
-                                   : photo_samples(spec.w, spec.h, spec.n, 3);
+      wanted.kind == ImageSpec::FLAT ? std::vector<unsigned char>(static_cast<size_t>(wanted.w) * wanted.h * wanted.n, 90)
+                                   : photo_samples(wanted.w, wanted.h, wanted.n, 3);
   fz::Image mask;
-  if (spec.alpha) {
-    std::vector<unsigned char> m(static_cast<size_t>(spec.w) * spec.h);
-    for (int y = 0; y < spec.h; ++y)
-      for (int x = 0; x < spec.w; ++x) m[static_cast<size_t>(y) * spec.w + x] = static_cast<unsigned char>(255 * x / spec.w);
-    mask = image_from_samples(m, spec.w, spec.h, 1);
+  if (wanted.alpha) {
+    std::vector<unsigned char> m(static_cast<size_t>(wanted.w) * wanted.h);
+    for (int y = 0; y < wanted.h; ++y)
+      for (int x = 0; x < wanted.w; ++x) m[static_cast<size_t>(y) * wanted.w + x] = static_cast<unsigned char>(255 * x / wanted.w);
+    mask = image_from_samples(m, wanted.w, wanted.h, 1);
   }
-  fz::Image img = image_from_samples(samples, spec.w, spec.h, spec.n, spec.alpha ? &mask : nullptr);
-  std::string content = "q " + std::to_string(spec.placed_w) + " 0 0 " + std::to_string(spec.placed_h) +
+  fz::Image img = image_from_samples(samples, wanted.w, wanted.h, wanted.n, wanted.alpha ? &mask : nullptr);
+  std::string content = "q " + std::to_string(wanted.placed_w) + " 0 0 " + std::to_string(wanted.placed_h) +
                         " 72 72 cm /Im1 Do Q\n";
-  if (spec.second_scale > 0)
-    content += "q " + std::to_string(spec.placed_w * spec.second_scale) + " 0 0 " +
-               std::to_string(spec.placed_h * spec.second_scale) + " 72 300 cm /Im1 Do Q\n";
+  if (wanted.second_scale > 0)
+    content += "q " + std::to_string(wanted.placed_w * wanted.second_scale) + " 0 0 " +
+               std::to_string(wanted.placed_h * wanted.second_scale) + " 72 300 cm /Im1 Do Q\n";
   add_page(doc, content, HELVETICA, nullptr, img.get());
   return save_pdf(doc);
 }

@@ -39,7 +39,7 @@ struct ImageSpec {
   float second_scale = 0;  // when set, the image is shown a second time at this multiple of the placement
 };
 // One page showing one image as described.
-Bytes image_pdf(const ImageSpec& spec);
+Bytes image_pdf(const ImageSpec& wanted);
 
 // The same document with every offset of its cross-reference table pointing at the wrong place.
 Bytes damage_xref(const Bytes& pdf);
