@@ -7,6 +7,16 @@
 
 namespace vellora::fixtures {
 
+void put_helvetica_f1_c(fz_context* c, pdf_document* doc, pdf_obj* res) {
+  fz_font* font = fz_new_base14_font(c, "Helvetica");
+  pdf_obj* fref = nullptr;
+  fz_try(c) { fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN); }
+  fz_always(c) { fz_drop_font(c, font); }
+  fz_catch(c) { fz_rethrow(c); }
+  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
+  pdf_dict_puts_drop(c, fonts, "F1", fref);
+}
+
 namespace {
 
 std::string pdf_string(const std::string& s) {
@@ -85,11 +95,7 @@ void add_page_c(fz_context* c, pdf_document* doc, const PageDef* def, const char
   fz_image* img = nullptr;
   fz_var(img);
   fz_try(c) {
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
-    pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    fz_drop_font(c, font);
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    put_helvetica_f1_c(c, doc, res);
     if (def->scanned) {
       img = scan_image_c(c, def, scan_text);
       pdf_obj* iref = pdf_add_image(c, doc, img);

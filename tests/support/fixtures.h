@@ -29,6 +29,9 @@ struct PageDef {
   std::string content;    // raw content operators drawn after the lines (/F1 is Helvetica)
 };
 
+// Puts Helvetica as /F1 into a resource dictionary; runs inside fz::call.
+void put_helvetica_f1_c(fz_context* c, pdf_document* doc, pdf_obj* res);
+
 class PdfBuilder {
  public:
   PdfBuilder& page(PageDef def);

@@ -1,5 +1,7 @@
 #include "tests/support/ocr_fixtures.h"
 
+#include "tests/support/fixtures.h"
+
 #include <mupdf/ucdn.h>
 
 #include <cstring>
@@ -63,11 +65,7 @@ void add_ocr_page_c(fz_context* c, pdf_document* doc, const OcrPageDef* def, con
   fz_buffer* buf = nullptr;
   fz_var(buf);
   fz_try(c) {
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
-    pdf_obj* fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    fz_drop_font(c, font);
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
+    put_helvetica_f1_c(c, doc, res);
     pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
     for (int i = 0; i < n_images; ++i) {
       char name[16];
