@@ -506,13 +506,23 @@ void PDFWorkspace::_render_page() {
     }
     layout_ = layout_strip(sizes, vw, vh, &content_w_, &content_h_);
     layout_start_ = first;
-    photos_.clear();
+    // Rasters made at this scale stay, so a page change or a fit that changes nothing renders only
+    // the pages that were not near the view before.
+    if (scale_ != photos_scale_ || session_->doc_generation() != photos_generation_) photos_.clear();
+    photos_scale_ = scale_;
+    photos_generation_ = session_->doc_generation();
+    std::erase_if(photos_, [&](const auto& kv) { return kv.first < first || kv.first >= last; });
     in.call({c, "delete", "all"});
     for (size_t i = 0; i < layout_.size(); ++i) {
       const auto& r = layout_[i];
       std::string idx = std::to_string(first + static_cast<int>(i));
       in.call({c, "create", "rectangle", r.x, r.y, r.x + r.w, r.y + r.h, "-fill", "#ffffff", "-outline", "#3a3a3a",
                "-tags", std::vector<std::string>{"frame", "f" + idx}});
+    }
+    for (const auto& [index, photo] : photos_) {
+      const PageRect& r = layout_[index - first];
+      in.call({c, "create", "image", r.x, r.y, "-anchor", "nw", "-image", photo.name(), "-tags",
+               std::vector<std::string>{"page", "p" + std::to_string(index)}});
     }
     in.call({c, "configure", "-scrollregion", std::vector<tk::Word>{0, 0, content_w_, content_h_}});
     const PageRect& fr = layout_[focus - first];
@@ -531,13 +541,13 @@ void PDFWorkspace::_render_page() {
     zoom_page_frac_.reset();
     zoom_viewport_pt_.reset();
     zoom_lbl_->set_text(zoom_label(zoom_));
-    rasterise_visible();
+    rasterise_visible(true);
   } catch (const std::exception& e) {
     _status(std::string("Preview error: ") + e.what());
   }
 }
 
-void PDFWorkspace::rasterise_visible() {
+void PDFWorkspace::rasterise_visible(bool visible_first) {
   raster_job_.cancel();
   if (mode_ != "view" || layout_.empty() || !session_ || !doc()) return;
   tk::Interp& in = tk::Interp::get();
@@ -551,24 +561,33 @@ void PDFWorkspace::rasterise_visible() {
   std::vector<int> want = pages_to_rasterise(layout_, top, last_canvas_size_.second);
   // Drop rasters that left the neighbourhood so the budget holds while scrolling.
   for (auto it = photos_.begin(); it != photos_.end();) {
-    if (!std::binary_search(want.begin(), want.end(), it->first)) {
-      in.try_call({c, "delete", "p" + std::to_string(layout_start_ + it->first)});
+    if (!std::binary_search(want.begin(), want.end(), it->first - layout_start_)) {
+      in.try_call({c, "delete", "p" + std::to_string(it->first)});
       it = photos_.erase(it);
     } else {
       ++it;
     }
   }
+  if (visible_first) {
+    std::vector<int> in_view = pages_to_rasterise(layout_, top, last_canvas_size_.second, RASTER_PIXEL_BUDGET, 0.0);
+    bool later = false;
+    for (int i : want)
+      if (!photos_.count(layout_start_ + i) && !std::binary_search(in_view.begin(), in_view.end(), i)) later = true;
+    want = in_view;
+    // Long enough for the canvas to be drawn first: Tk draws when no event is waiting.
+    if (later) raster_job_ = tk::Timer(15, token(), [this] { rasterise_visible(); });
+  }
   for (int i : want) {
-    if (photos_.count(i)) continue;
-    const PageRect& r = layout_[i];
     int index = layout_start_ + i;
+    if (photos_.count(index)) continue;
+    const PageRect& r = layout_[i];
     try {
       fz::Page page = doc().load_page(index);
       fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(scale_ * 72.0), false);
       tk::Photo photo = tk::photo_from_pixmap(pix.get());
       in.call({c, "create", "image", r.x, r.y, "-anchor", "nw", "-image", photo.name(), "-tags",
                std::vector<std::string>{"page", "p" + std::to_string(index)}});
-      photos_.emplace(i, std::move(photo));
+      photos_.emplace(index, std::move(photo));
     } catch (const std::exception& e) {
       _status(std::string("Preview error: ") + e.what());
     }
@@ -577,7 +596,7 @@ void PDFWorkspace::rasterise_visible() {
 
 std::vector<int> PDFWorkspace::rasterised_pages() const {
   std::vector<int> out;
-  for (const auto& [i, p] : photos_) out.push_back(layout_start_ + i);
+  for (const auto& [i, p] : photos_) out.push_back(i);
   return out;
 }
 

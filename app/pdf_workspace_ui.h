@@ -85,7 +85,9 @@ class PDFWorkspace : public tk::Frame {
  private:
   void build();
   void bind_input();
-  void rasterise_visible();
+  // Rasters for the pages near the view; `visible_first` draws the pages in view now and their
+  // neighbours a moment later, so the page the user looks at is not kept waiting for them.
+  void rasterise_visible(bool visible_first = false);
   void on_configure();
   std::string toplevel() const;
 
@@ -101,7 +103,9 @@ class PDFWorkspace : public tk::Frame {
   double zoom_ = 1.0, fit_scale_ = 1.0, scale_ = 1.0;
   std::vector<PageRect> layout_;
   int layout_start_ = 0;
-  std::map<int, tk::Photo> photos_;  // rasterised pages by index into layout_
+  std::map<int, tk::Photo> photos_;  // rasterised pages by page index, all made at photos_scale_
+  double photos_scale_ = 0;
+  unsigned photos_generation_ = 0;
   double content_w_ = 1.0, content_h_ = 1.0;
   std::optional<std::pair<double, double>> zoom_page_frac_, zoom_viewport_pt_;
   std::pair<int, int> last_canvas_size_{0, 0};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <random>
 
 #include "services/base.h"
@@ -46,8 +47,7 @@ WorkspaceSession::WorkspaceSession(const fs::path& pdf_path, fs::path output_dir
       display_name_(pdf_path.filename().string()) {
   work_dir_ = make_work_dir();
   try {
-    doc_ = open_pdf(read_file_bytes(pdf_path));
-    flush_working_file();
+    open_and_flush_in_background(read_file_bytes(pdf_path));
   } catch (...) {
     doc_.reset();
     std::error_code ec;
@@ -59,16 +59,64 @@ WorkspaceSession::WorkspaceSession(const fs::path& pdf_path, fs::path output_dir
 
 WorkspaceSession::~WorkspaceSession() { teardown(); }
 
+void WorkspaceSession::open_and_flush_in_background(Bytes data) {
+  fz::Doc fresh = open_pdf(data);
+  join_background_flush();
+  // The working file can be created: a folder or disk that refuses it fails the opening, not later.
+  fs::create_directories(work_dir_);
+  fs::path target = work_dir_ / "document.pdf";
+  {
+    std::ofstream probe(target, std::ios::binary | std::ios::trunc);
+    if (!probe) throw std::runtime_error("Cannot write the working file " + target.string());
+  }
+  doc_ = std::move(fresh);
+  ++doc_generation_;
+  // A document of its own on the worker: MuPDF documents are not shared between threads, and the
+  // compact save rewrites the document it saves.
+  auto shared = std::make_shared<const Bytes>(std::move(data));
+  pending_flush_ = std::async(std::launch::async, [shared, target]() mutable {
+    fz::Doc copy = open_pdf(*shared);
+    shared.reset();
+    write_pdf_file(target, save_pdf(copy, true));
+  });
+}
+
+void WorkspaceSession::join_background_flush() const noexcept {
+  if (!pending_flush_.valid()) return;
+  try {
+    pending_flush_.get();
+  } catch (...) {
+  }
+}
+
+void WorkspaceSession::finish_working_file() const {
+  if (!pending_flush_.valid()) return;
+  try {
+    pending_flush_.get();
+  } catch (...) {
+    // The document on screen opened from the same bytes; write the file from it instead.
+    write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+  }
+}
+
+fs::path WorkspaceSession::work_path() const {
+  finish_working_file();
+  return work_dir_ / "document.pdf";
+}
+
 int WorkspaceSession::page_count() const { return doc_ ? doc_.page_count() : 0; }
 
 void WorkspaceSession::flush_working_file() {
+  // This flush supersedes one still running; that one's outcome no longer matters.
+  join_background_flush();
   fs::create_directories(work_dir_);
-  write_pdf_file(work_path(), save_pdf(doc_, true));
+  write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
 }
 
 int WorkspaceSession::reload_from_working_file(int current_page) {
   fz::Doc fresh = open_pdf(read_file_bytes(work_path()));
   doc_ = std::move(fresh);
+  ++doc_generation_;
   dirty_ = true;
   int n = page_count();
   return n == 0 ? 0 : std::clamp(current_page, 0, n - 1);
@@ -77,6 +125,7 @@ int WorkspaceSession::reload_from_working_file(int current_page) {
 int WorkspaceSession::replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page) {
   fz::Doc fresh = open_pdf(data);
   doc_ = std::move(fresh);
+  ++doc_generation_;
   flush_working_file();
   dirty_ = true;
   int n = page_count();
@@ -114,17 +163,16 @@ bool WorkspaceSession::confirm_leave(const std::string& question) {
 }
 
 void WorkspaceSession::open_other(const fs::path& path) {
-  fz::Doc fresh = open_pdf(read_file_bytes(path));
-  doc_ = std::move(fresh);
+  open_and_flush_in_background(read_file_bytes(path));
   source_path_ = path;
   display_name_ = path.filename().string();
   dirty_ = false;
-  flush_working_file();
 }
 
 void WorkspaceSession::teardown() {
   if (torn_down_) return;
   torn_down_ = true;
+  join_background_flush();
   try {
     doc_.reset();
   } catch (...) {

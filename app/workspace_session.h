@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,23 +32,31 @@ class WorkspaceSession {
  public:
   enum class SaveOutcome { Saved, Cancelled, Failed };
 
-  // Opens the PDF and writes the working file; on failure removes the temporary folder and throws.
+  // Opens the PDF and starts writing the working file; on failure to open it or to create the working
+  // file removes the temporary folder and throws. The compact save of a freshly opened file runs in
+  // the background from a copy of its own, so a long document shows at once; `work_path` waits for it.
   WorkspaceSession(const std::filesystem::path& pdf_path, std::filesystem::path output_dir, WorkspacePrompts prompts);
   ~WorkspaceSession();
   WorkspaceSession(const WorkspaceSession&) = delete;
   WorkspaceSession& operator=(const WorkspaceSession&) = delete;
 
   const fz::Doc& doc() const { return doc_; }
+  // Changes whenever another document takes the place of `doc`, so views know their pictures are stale.
+  unsigned doc_generation() const { return doc_generation_; }
   int page_count() const;
   const std::filesystem::path& source_path() const { return source_path_; }
   const std::string& display_name() const { return display_name_; }
   const std::filesystem::path& work_dir() const { return work_dir_; }
-  std::filesystem::path work_path() const { return work_dir_ / "document.pdf"; }
+  // The working file, complete: waits for a flush still running in the background.
+  std::filesystem::path work_path() const;
   const std::filesystem::path& output_dir() const { return output_dir_; }
   bool dirty() const { return dirty_; }
   bool torn_down() const { return torn_down_; }
 
   void flush_working_file();
+  // Waits for the background flush; when it failed, writes the working file here and throws what
+  // that write throws.
+  void finish_working_file() const;
   // Opens the working file as the document; marks dirty. Returns the current page clamped.
   int reload_from_working_file(int current_page);
   // Replaces the document by `data`; flushes; marks dirty. Returns the page to show.
@@ -70,7 +79,13 @@ class WorkspaceSession {
   std::filesystem::path source_path_;
   std::string display_name_;
   std::filesystem::path work_dir_;
+  // Opens `data` as the document and writes the working file from a second copy in the background.
+  void open_and_flush_in_background(Bytes data);
+  void join_background_flush() const noexcept;
+
   fz::Doc doc_;
+  mutable std::future<void> pending_flush_;
+  unsigned doc_generation_ = 0;
   bool dirty_ = false;
   bool torn_down_ = false;
 };

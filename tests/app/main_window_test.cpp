@@ -259,6 +259,30 @@ TEST_F(MainWindowView, UnsavedQuestionsKeepOrReleaseTheDocument) {
   EXPECT_EQ(app_->shell().mode(), "recent");
 }
 
+// Pictures of pages are kept between renders at one scale; a document that takes the place of the
+// open one must be drawn from its own pages, not from the pictures of the old one.
+TEST_F(MainWindowView, ReplacedDocumentIsDrawnFromItsOwnPages) {
+  open(fixture("white.pdf", fixtures::numbered_pdf(3)));
+  PDFWorkspace& ws = *app_->workspace();
+  auto centre = [&] {
+    settle();
+    tk::Photo shot = tk::capture_window(ws.canvas().path());
+    return shot.pixel(shot.width() / 2, shot.height() / 2);
+  };
+  ASSERT_GT(centre()[0], 240);
+  fixtures::PdfBuilder dark;
+  for (int i = 0; i < 3; ++i) dark.page({.content = "0 0 0 rg 0 0 612 792 re f"});
+  ws._replace_doc_from_bytes(dark.build(), "replaced");
+  ASSERT_TRUE(wait_for([&] { return ws.status_lbl().text() == "replaced"; }));
+  tk().run_until([] { return false; }, 300ms);
+  EXPECT_LT(centre()[0], 40);
+  // A page change at the same scale shows the new page's own picture too.
+  ws._load_page(1);
+  ASSERT_TRUE(wait_for([&] { return ws.page_lbl().text() == "2 / 3"; }));
+  tk().run_until([] { return false; }, 300ms);
+  EXPECT_LT(centre()[0], 40);
+}
+
 TEST_F(MainWindowView, LongDocumentRasterisesOnlyNearbyPages) {
   open(fixture("long.pdf", fixtures::numbered_pdf(1000)));
   PDFWorkspace& ws = *app_->workspace();

@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 #include "app/document_shell_ui.h"
 #include "app/main_window.h"
@@ -187,6 +189,45 @@ TEST(WorkspaceSessionTest, WorkingFileLifecycleAndCleanTeardown) {
     ws.teardown();  // harmless twice
   }
   EXPECT_FALSE(fs::exists(work));
+}
+
+// The compact save of a freshly opened file runs behind the first page; whatever happens next, the
+// working file is the document on screen and a closed workspace leaves no folder behind.
+TEST(WorkspaceSessionTest, WorkingFileWrittenBehindTheOpeningStaysConsistent) {
+  fixtures::TempDir dir;
+  fs::path long_pdf = write_fixture(dir.path(), "long.pdf", fixtures::numbered_pdf(600, true));
+  fs::path short_pdf = write_fixture(dir.path(), "short.pdf", fixtures::numbered_pdf(2));
+  Script s;
+  {
+    // Closed while the long document's working file may still be being written.
+    WorkspaceSession ws(long_pdf, dir.path(), s.prompts());
+    fs::path work = ws.work_dir();
+    ws.teardown();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(work));
+  }
+  {
+    // Another file opened at once: the earlier save never lands over the later one.
+    WorkspaceSession ws(long_pdf, dir.path(), s.prompts());
+    ws.open_other(short_pdf);
+    EXPECT_EQ(fixtures::page_count(read_file_bytes(ws.work_path())), 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fixtures::page_count(read_file_bytes(ws.work_path())), 2);
+  }
+  {
+    // An edit right after opening: the flush of the edit wins over the opening's.
+    WorkspaceSession ws(long_pdf, dir.path(), s.prompts());
+    ws.replace_doc_from_bytes(fixtures::numbered_pdf(4), std::nullopt, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(fixtures::page_count(read_file_bytes(ws.work_path())), 4);
+  }
+  {
+    // Read as soon as it is asked for, the working file is complete.
+    WorkspaceSession ws(long_pdf, dir.path(), s.prompts());
+    Bytes work = read_file_bytes(ws.work_path());
+    EXPECT_EQ(fixtures::page_count(work), 600);
+    EXPECT_EQ(trim(fixtures::page_text(work, 599)), "Page 600");
+  }
 }
 
 TEST(WorkspaceSessionTest, DamagedFileFailsAndLeavesNoTemporaryFolder) {
