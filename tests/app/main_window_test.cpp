@@ -51,6 +51,10 @@ class MainWindowView : public fixtures::TkTest {
     setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
     fixtures::TkTest::SetUpTestSuite();
   }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
   void SetUp() override {
     set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
     clear_recent();

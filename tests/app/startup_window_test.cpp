@@ -88,6 +88,8 @@ pid_t start_program(const std::vector<std::string>& args, const fs::path& home, 
   if (pid == 0) {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", run_dir.c_str(), 1);
+    // Killed at the end, the program cannot remove its work folders: keep them in the test's folder.
+    setenv("TMPDIR", home.c_str(), 1);
     FILE* f = std::fopen(log.c_str(), "w");
     if (f) {
       dup2(fileno(f), 1);

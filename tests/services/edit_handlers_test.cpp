@@ -16,13 +16,8 @@ using namespace fixtures;
 namespace fs = std::filesystem;
 
 const fs::path FONTS_ROOT = [] {
-  fs::path root = fs::path(VELLORA_BINARY_DIR) / "edit_handlers_test_windir";
-  fs::create_directories(root / "Fonts");
   const fs::path lib = "/usr/share/fonts/truetype/liberation2";
-  fs::copy_file(lib / "LiberationSans-Bold.ttf", root / "Fonts" / "arialbd.ttf", fs::copy_options::overwrite_existing);
-  fs::copy_file(lib / "LiberationSans-Italic.ttf", root / "Fonts" / "ariali.ttf", fs::copy_options::overwrite_existing);
-  setenv("WINDIR", root.c_str(), 1);
-  return root;
+  return windows_fonts_folder({{"arialbd.ttf", lib / "LiberationSans-Bold.ttf"}, {"ariali.ttf", lib / "LiberationSans-Italic.ttf"}});
 }();
 
 ToolResult run(const std::string& tool, const Bytes& pdf, Value options = Value::object(), ProgressCb cb = {}) {

@@ -19,12 +19,8 @@ namespace fs = std::filesystem;
 
 // The Windows fonts folder of this suite: Arial Bold is Liberation Sans Bold under its Windows name.
 const fs::path FONTS_ROOT = [] {
-  fs::path root = fs::path(VELLORA_BINARY_DIR) / "edit_test_windir";
-  fs::create_directories(root / "Fonts");
-  fs::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf", root / "Fonts" / "arialbd.ttf",
-                fs::copy_options::overwrite_existing);
-  setenv("WINDIR", root.c_str(), 1);
-  return root;
+  const fs::path lib = "/usr/share/fonts/truetype/liberation2";
+  return windows_fonts_folder({{"arialbd.ttf", lib / "LiberationSans-Bold.ttf"}});
 }();
 
 struct Progress {

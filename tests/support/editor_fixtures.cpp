@@ -247,11 +247,6 @@ std::filesystem::path system_ttf(const std::string& file) {
 
 std::filesystem::path install_windows_fonts() {
   static std::filesystem::path root = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vellora_windir_XXXXXX").string();
-    char* made = mkdtemp(tmpl.data());
-    if (!made) throw std::runtime_error("cannot create temporary folder");
-    std::filesystem::path r = made;
-    std::filesystem::create_directories(r / "Fonts");
     const std::pair<const char*, const char*> files[] = {
         {"arial.ttf", "LiberationSans-Regular.ttf"}, {"arialbd.ttf", "LiberationSans-Bold.ttf"},
         {"ariali.ttf", "LiberationSans-Italic.ttf"}, {"times.ttf", "LiberationSerif-Regular.ttf"},
@@ -259,11 +254,9 @@ std::filesystem::path install_windows_fonts() {
         {"calibri.ttf", "LiberationSans-Regular.ttf"}, {"calibrib.ttf", "LiberationSans-Bold.ttf"},
         {"mangal.ttf", "DejaVuSans.ttf"},            {"nirmala.ttf", "DejaVuSans.ttf"},
         {"cambria.ttc", "LiberationSerif-Regular.ttf"}, {"georgia.ttc", "LiberationSerif-Regular.ttf"}};
-    for (const auto& [win, free] : files)
-      std::filesystem::copy_file(system_ttf(free), r / "Fonts" / win,
-                                 std::filesystem::copy_options::overwrite_existing);
-    setenv("WINDIR", r.c_str(), 1);
-    return r;
+    std::vector<std::pair<std::string, std::filesystem::path>> links;
+    for (const auto& [win, free] : files) links.emplace_back(win, system_ttf(free));
+    return windows_fonts_folder(links);
   }();
   return root;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace vellora::fixtures {
@@ -307,6 +308,23 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path windows_fonts_folder(
+    const std::vector<std::pair<std::string, std::filesystem::path>>& windows_name_to_file) {
+  // Lives until the process exits; its destructor removes the folder.
+  static std::vector<std::unique_ptr<TempDir>> folders;
+  auto dir = std::make_unique<TempDir>();
+  std::filesystem::path root = dir->path();
+  folders.push_back(std::move(dir));
+  std::filesystem::create_directories(root / "Fonts");
+  for (const auto& [name, file] : windows_name_to_file) {
+    if (!std::filesystem::exists(file))
+      throw std::runtime_error("font file not installed: " + file.string() + " (scripts/install-deps.sh installs it)");
+    std::filesystem::create_symlink(file, root / "Fonts" / name);
+  }
+  setenv("WINDIR", root.c_str(), 1);
+  return root;
 }
 
 }  // namespace vellora::fixtures

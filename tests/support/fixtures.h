@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/preserve.h"
@@ -78,5 +79,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A stand-in Windows fonts folder private to this test process: "{root}/Fonts/{windows name}" links
+// to a font file of the machine, WINDIR points at root, and the folder goes when the process exits.
+// Suites run as many processes at once; a shared folder rewritten by one while another reads it
+// fails at random.
+std::filesystem::path windows_fonts_folder(
+    const std::vector<std::pair<std::string, std::filesystem::path>>& windows_name_to_file);
 
 }  // namespace vellora::fixtures
