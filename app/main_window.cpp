@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/app_icons.h"
 #include "app/help_window.h"
 #include "app/startup.h"
 #include "app/update_ui.h"
@@ -29,6 +30,7 @@ PDFSuiteApp::PDFSuiteApp() {
   in.call({"wm", "title", ".", APP_NAME});
   in.try_call({"wm", "geometry", ".", "1180x740"});
   in.try_call({"wm", "minsize", ".", 960, 620});
+  apply_window_icon(window_icon_candidates(resource_dir()));
   in.update();
   try {
     long long sw = std::max(1140LL, in.integer({"winfo", "screenwidth", "."}));
@@ -92,8 +94,14 @@ void PDFSuiteApp::build_views() {
   bs.fg = th.accent;
   bs.bg = th.bg_card;
   bs.anchor = "center";
-  badge_ = std::make_unique<tk::Label>(*header_, "KX", bs);
-  badge_->configure({"-width", 3});
+  badge_photo_ = load_badge_photo(badge_image_candidates(resource_dir()));
+  if (badge_photo_) {
+    badge_ = std::make_unique<tk::Label>(*header_, "", bs);
+    badge_->configure({"-image", badge_photo_->name(), "-width", 48, "-height", 48});
+  } else {
+    badge_ = std::make_unique<tk::Label>(*header_, "KX", bs);
+    badge_->configure({"-width", 3});
+  }
   badge_->grid({"-row", 0, "-column", 0, "-padx", std::vector<tk::Word>{16, 8}, "-pady", 8});
   title_box_ = std::make_unique<tk::Frame>(*header_, tk::FrameStyle{th.bg_elevated});
   title_box_->grid({"-row", 0, "-column", 1, "-sticky", "w", "-pady", 6});

@@ -50,6 +50,7 @@ class PDFSuiteApp : public BatchHost {
   DocumentShell& shell() { return *shell_; }
   BatchScreen& batch_screen() { return *batch_; }
   tk::Label& header_sub() { return *header_sub_; }
+  tk::Label& badge() { return *badge_; }
   tk::Button& back_btn() { return *back_btn_; }
   bool back_btn_shown() const { return back_shown_; }
   tk::Frame& content() { return *content_; }
@@ -69,6 +70,7 @@ class PDFSuiteApp : public BatchHost {
   bool destroyed_ = false;
   bool back_shown_ = false;
   std::unique_ptr<tk::Frame> header_, title_box_, title_row_, right_box_, content_;
+  std::optional<tk::Photo> badge_photo_;
   std::unique_ptr<tk::Label> badge_, title_a_, title_b_, header_sub_;
   std::unique_ptr<tk::Entry> search_;
   std::unique_ptr<tk::Button> help_btn_, back_btn_;

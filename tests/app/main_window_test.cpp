@@ -98,6 +98,10 @@ TEST_F(MainWindowView, HomeThenOpenedDocument) {
   EXPECT_EQ(app_->shell().mode(), "recent");
   auto texts = tk::window_texts(app_->shell().home_page().path());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "No recent files yet"), texts.end());
+  // The product badge beside the title is the icon picture (the build puts the assets beside the
+  // program), not the text stand-in.
+  EXPECT_EQ(app_->badge().text(), "");
+  EXPECT_FALSE(tk().str({app_->badge().path(), "cget", "-image"}).empty());
 
   fs::path pdf = fixture("Bail application.pdf", fixtures::numbered_pdf(12));
   open(pdf);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/startup.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 #include "services/app_paths.h"
 #include "services/base.h"
@@ -82,8 +83,23 @@ int stack_index(Display* d, Window w) {
   return idx;
 }
 
+// Where the machine allows it the program gets a network of its own with nothing in it, so its update
+// check cannot leave this machine however long a loaded machine makes the test. X still reaches it
+// through the server's socket file.
+bool can_isolate_network() {
+  static const bool ok = [] {
+    try {
+      return platform::run_process({"unshare", "-rn", "true"}).exit_code == 0;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }();
+  return ok;
+}
+
 pid_t start_program(const std::vector<std::string>& args, const fs::path& home, const fs::path& run_dir,
                     const fs::path& log) {
+  bool isolate = can_isolate_network();
   pid_t pid = fork();
   if (pid == 0) {
     setenv("HOME", home.c_str(), 1);
@@ -96,10 +112,14 @@ pid_t start_program(const std::vector<std::string>& args, const fs::path& home, 
       dup2(fileno(f), 2);
     }
     std::string exe = std::string(VELLORA_BINARY_DIR) + "/app/Vellora-PDF-Solution";
-    std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<std::string> words;
+    if (isolate) words = {"unshare", "-rn"};  // unshare execs the program in its own place: same pid
+    words.push_back(exe);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    execv(exe.c_str(), argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return pid;

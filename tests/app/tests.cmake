@@ -13,3 +13,6 @@ endif()
 if(TARGET app_startup_window_test)
   add_dependencies(app_startup_window_test Vellora-PDF-Solution)
 endif()
+
+# The application's windows in these suites find the product's icon and badge beside the test programs.
+file(COPY ${PROJECT_SOURCE_DIR}/assets DESTINATION ${CMAKE_CURRENT_BINARY_DIR})

@@ -289,7 +289,9 @@ TEST(WorkspaceSessionTest, ClosingQuestionsWithScriptedAnswers) {
     EXPECT_EQ(ws.dirty(), c.dirty_after) << c.name;
     ASSERT_FALSE(s.asked.empty());
     EXPECT_EQ(s.asked.front(), "Unsaved changes|Save before leaving?") << c.name;
-    if (c.answers.front() == std::optional<bool>(true)) EXPECT_EQ(s.asked.at(1), "save:memo.pdf") << c.name;
+    if (c.answers.front() == std::optional<bool>(true)) {
+      EXPECT_EQ(s.asked.at(1), "save:memo.pdf") << c.name;
+    }
     if (c.save_chosen) {
       EXPECT_EQ(fixtures::page_count(read_file_bytes(*s.save_to)), 4);
       EXPECT_EQ(ws.display_name(), "saved.pdf");
