@@ -27,6 +27,11 @@ PDFSuiteApp::PDFSuiteApp() {
   const Theme& th = get_theme();
   tk::Interp& in = tk::Interp::get();
   in.try_call({".", "configure", "-background", th.bg});
+  // Files dropped from the file manager need the tkdnd extension; without it the batch screen says so.
+  try {
+    tkdnd_version_ = in.str({"package", "require", "tkdnd"});
+  } catch (const std::exception&) {
+  }
   in.call({"wm", "title", ".", APP_NAME});
   in.try_call({"wm", "geometry", ".", "1180x740"});
   in.try_call({"wm", "minsize", ".", 960, 620});

@@ -59,7 +59,7 @@ class PDFSuiteApp : public BatchHost {
   void enter_batch_view(const Tool& tool) override;
   bool close_document_for_batch() override;
   std::filesystem::path output_dir() const override;
-  bool drag_and_drop_available() const override { return false; }
+  bool drag_and_drop_available() const override { return tkdnd_version_.has_value(); }
 
  private:
   void build_views();
@@ -71,6 +71,7 @@ class PDFSuiteApp : public BatchHost {
   bool back_shown_ = false;
   std::unique_ptr<tk::Frame> header_, title_box_, title_row_, right_box_, content_;
   std::optional<tk::Photo> badge_photo_;
+  std::optional<std::string> tkdnd_version_;  // the drag-and-drop extension, when it loaded
   std::unique_ptr<tk::Label> badge_, title_a_, title_b_, header_sub_;
   std::unique_ptr<tk::Entry> search_;
   std::unique_ptr<tk::Button> help_btn_, back_btn_;

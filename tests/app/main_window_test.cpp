@@ -185,6 +185,13 @@ TEST_F(MainWindowView, RoutingFromMenusAndRail) {
   EXPECT_NE(std::find_if(texts.begin(), texts.end(),
                          [](const std::string& t) { return t.find("Merge in this order") != std::string::npos; }),
             texts.end());
+  // tkdnd is installed with the other dependencies: the file panel takes dropped files.
+  EXPECT_TRUE(app_->drag_and_drop_available());
+  EXPECT_TRUE(wait_for([&] {
+    auto now = tk::window_texts(app_->batch_screen().frame().path());
+    return std::find(now.begin(), now.end(), "\u2b07  Drag & drop files onto this panel  \u00b7  release to add") !=
+           now.end();
+  }));
   EXPECT_TRUE(app_->back_btn_shown());
   app_->show_home();
   EXPECT_FALSE(app_->batch_screen().current_tool());
