@@ -11,31 +11,15 @@
 #include "services/tools_registry.h"
 #include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/progress_recorder.h"
 
 namespace vellora {
 namespace {
 
 using fixtures::page_texts;
 
-struct Report {
-  long long current, total;
-  std::string status, detail;
-  bool operator==(const Report&) const = default;
-};
-
-struct Recorder {
-  std::vector<Report> reports;
-  ProgressCb cb() {
-    return [this](long long c, long long t, const std::string& s, const std::string& d) {
-      reports.push_back({c, t, s, d});
-    };
-  }
-};
-
-std::ostream& operator<<(std::ostream& os, const Report& r) {
-  return os << "(" << r.current << ", " << r.total << ", " << r.status << ", " << r.detail << ")";
-}
-
+using Report = fixtures::ProgressReport;
+using Recorder = fixtures::ProgressRecorder;
 // Every conversion runs with a temporary folder of its own; whatever it leaves there is a fault.
 class ConvertTest : public ::testing::Test {
  protected:

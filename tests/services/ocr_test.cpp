@@ -13,6 +13,7 @@
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/ocr_fixtures.h"
+#include "tests/support/progress_recorder.h"
 
 namespace vellora {
 namespace {
@@ -455,25 +456,8 @@ TEST(Flatten, AnnotationsStayLiveAndAreNotBakedIn) {
 // ---------------------------------------------------------------------------------------------------
 // The document run
 
-struct Report {
-  long long step, total;
-  std::string status, detail;
-};
-
-struct Recorder {
-  std::vector<Report> reports;
-  ProgressCb cb() {
-    return [this](long long s, long long t, const std::string& st, const std::string& d) {
-      reports.push_back({s, t, st, d});
-    };
-  }
-  std::vector<std::string> statuses() const {
-    std::vector<std::string> out;
-    for (const auto& r : reports) out.push_back(r.status);
-    return out;
-  }
-};
-
+using Report = fixtures::ProgressReport;
+using Recorder = fixtures::ProgressRecorder;
 Bytes two_scans_with_outline() {
   Bytes pdf = fixtures::ocr_pdf_fixture({fixtures::scanned_lines_page({"WRIT PETITION", "Supreme Court"}),
                                          fixtures::scanned_lines_page({"COUNTER AFFIDAVIT", "Union of India"})},
@@ -513,7 +497,7 @@ TEST(OcrPdf, ScannedPagesBecomeSearchable) {
   EXPECT_EQ(rec.reports[1].detail, "page 1: Full-page OCR\u2026");
   EXPECT_THAT(rec.reports[2].detail, ::testing::MatchesRegex("page 1: full-page OCR OK \\([0-9]+ word\\(s\\)\\)"));
   EXPECT_EQ(rec.reports[5].detail, "Done: 2 OCR\u2019d, 0 skipped / 2 selected");
-  EXPECT_EQ(rec.reports[5].step, 2);
+  EXPECT_EQ(rec.reports[5].current, 2);
 }
 
 // Several pages are recognised side by side; each page must still get exactly its own words.

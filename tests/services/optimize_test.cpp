@@ -9,6 +9,7 @@
 #include "services/tools_registry.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
+#include "tests/support/progress_recorder.h"
 
 namespace vellora {
 namespace {
@@ -25,10 +26,7 @@ const Bytes& scanned() {
   return pdf;
 }
 
-struct Report {
-  long long current, total;
-  std::string status, detail;
-};
+using Report = fixtures::ProgressReport;
 
 // ---- _fmt_human ----
 

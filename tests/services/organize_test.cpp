@@ -8,6 +8,7 @@
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/organize_fixtures.h"
+#include "tests/support/progress_recorder.h"
 
 using namespace vellora;
 using namespace vellora::fixtures;
@@ -16,21 +17,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-struct Report {
-  long long current, total;
-  std::string status, detail;
-  bool operator==(const Report&) const = default;
-};
-
-struct Recorder {
-  std::vector<Report> reports;
-  ProgressCb cb() {
-    return [this](long long c, long long t, const std::string& s, const std::string& d) {
-      reports.push_back({c, t, s, d});
-    };
-  }
-};
-
+using Report = fixtures::ProgressReport;
+using Recorder = fixtures::ProgressRecorder;
 // Pages "A1".."An" with one bookmark per page ("A row k" on page k).
 Bytes lettered(const std::string& letter, int n, bool outline = true) {
   PdfBuilder b;

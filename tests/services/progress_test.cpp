@@ -4,21 +4,13 @@
 
 #include <tuple>
 
+#include "tests/support/progress_recorder.h"
+
 using namespace vellora;
 
 namespace {
 
-struct Call {
-  long long cur, total;
-  std::string status, detail;
-};
-
-struct Recorder {
-  std::vector<Call> calls;
-  ProgressCb cb() {
-    return [this](long long c, long long t, const std::string& s, const std::string& d) { calls.push_back({c, t, s, d}); };
-  }
-};
+using Recorder = fixtures::ProgressRecorder;
 
 }  // namespace
 
@@ -31,20 +23,20 @@ TEST(Progress, PercentIsRoundedHalfToEvenAndClamped) {
   for (const auto& c : cases) {
     Recorder r;
     report_pct(r.cb(), c.in);
-    ASSERT_EQ(r.calls.size(), 1u) << c.in;
-    EXPECT_EQ(r.calls[0].cur, c.cur) << c.in;
-    EXPECT_EQ(r.calls[0].total, 100);
-    EXPECT_EQ(r.calls[0].status, "percent");
-    EXPECT_EQ(r.calls[0].detail, c.detail);
+    ASSERT_EQ(r.reports.size(), 1u) << c.in;
+    EXPECT_EQ(r.reports[0].current, c.cur) << c.in;
+    EXPECT_EQ(r.reports[0].total, 100);
+    EXPECT_EQ(r.reports[0].status, "percent");
+    EXPECT_EQ(r.reports[0].detail, c.detail);
   }
 }
 
 TEST(Progress, PlainReportCutsFractionsAndDefaultsStatus) {
   Recorder r;
   report(r.cb(), 3.9, 10, "", "");
-  ASSERT_EQ(r.calls.size(), 1u);
-  EXPECT_EQ(r.calls[0].cur, 3);
-  EXPECT_EQ(r.calls[0].status, "working");
+  ASSERT_EQ(r.reports.size(), 1u);
+  EXPECT_EQ(r.reports[0].current, 3);
+  EXPECT_EQ(r.reports[0].status, "working");
 }
 
 TEST(Progress, DetailTexts) {
@@ -53,15 +45,15 @@ TEST(Progress, DetailTexts) {
   report_file(r.cb(), 2, 5, "Brief.pdf");
   report_page(r.cb(), 3, 7);
   report_done(r.cb());
-  ASSERT_EQ(r.calls.size(), 4u);
-  EXPECT_EQ(r.calls[0].detail, "File 2/5");
-  EXPECT_EQ(r.calls[0].status, "file");
-  EXPECT_EQ(r.calls[1].detail, "File 2/5: Brief.pdf");
-  EXPECT_EQ(r.calls[2].detail, "Page 3 of 7");
-  EXPECT_EQ(r.calls[2].status, "page");
-  EXPECT_EQ(r.calls[3].status, "done");
-  EXPECT_EQ(r.calls[3].cur, 100);
-  EXPECT_EQ(r.calls[3].detail, "Done");
+  ASSERT_EQ(r.reports.size(), 4u);
+  EXPECT_EQ(r.reports[0].detail, "File 2/5");
+  EXPECT_EQ(r.reports[0].status, "file");
+  EXPECT_EQ(r.reports[1].detail, "File 2/5: Brief.pdf");
+  EXPECT_EQ(r.reports[2].detail, "Page 3 of 7");
+  EXPECT_EQ(r.reports[2].status, "page");
+  EXPECT_EQ(r.reports[3].status, "done");
+  EXPECT_EQ(r.reports[3].current, 100);
+  EXPECT_EQ(r.reports[3].detail, "Done");
 }
 
 TEST(Progress, ThrowingCallbackIsSwallowedAndMissingCallbackIsFine) {
