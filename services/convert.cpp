@@ -11,19 +11,15 @@
 #include <mutex>
 #include <thread>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 #include "platform/process.h"
 #include "services/base.h"
 #include "services/docx.h"
+#include "services/image_rewrite.h"
 #include "services/preserve.h"
 #include "services/progress.h"
 
@@ -66,66 +62,17 @@ bool file_has_bytes(const fs::path& p) {
   return fs::is_regular_file(p, ec) && fs::file_size(p, ec) > 0;
 }
 
-// ---- JPEG encoding (MuPDF 1.21 writes no JPEG) --------------------------------------------------
-
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_error_exit(j_common_ptr cinfo) {
-  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, err->message);
-  longjmp(err->jump, 1);
-}
-
-// Plain C: libjpeg reports errors by longjmp, so nothing here may own C++ resources.
-bool encode_jpeg_c(const unsigned char* samples, int w, int h, int stride, int quality, int dpi, unsigned char** out,
-                   unsigned long* out_len, char* message) {
-  jpeg_compress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_error_exit;
-  if (setjmp(err.jump)) {
-    std::memcpy(message, err.message, JMSG_LENGTH_MAX);
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, out, out_len);
-  cinfo.image_width = static_cast<JDIMENSION>(w);
-  cinfo.image_height = static_cast<JDIMENSION>(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.density_unit = 1;
-  cinfo.X_density = static_cast<UINT16>(dpi);
-  cinfo.Y_density = static_cast<UINT16>(dpi);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples + static_cast<size_t>(cinfo.next_scanline) * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
+// MuPDF 1.21 writes no JPEG: the compressor's encoder does, with the page resolution in the file.
 Bytes pixmap_to_jpeg(fz_pixmap* pix, int quality, int dpi) {
   fz_context* c = fz::ctx();
   if (fz_pixmap_components(c, pix) != 3 || fz_pixmap_alpha(c, pix))
     throw std::runtime_error("JPEG output needs an RGB image without transparency");
-  unsigned char* out = nullptr;
-  unsigned long len = 0;
-  char message[JMSG_LENGTH_MAX] = {0};
-  bool ok = encode_jpeg_c(fz_pixmap_samples(c, pix), fz_pixmap_width(c, pix), fz_pixmap_height(c, pix),
-                          static_cast<int>(fz_pixmap_stride(c, pix)), quality, dpi, &out, &len, message);
-  Bytes data = ok ? Bytes(reinterpret_cast<const char*>(out), len) : Bytes();
-  free(out);
-  if (!ok) throw std::runtime_error(std::string("JPEG encoding failed: ") + message);
-  return data;
+  JpegSettings s;
+  s.quality = quality;
+  s.stride = static_cast<long>(fz_pixmap_stride(c, pix));
+  s.dpi = dpi;
+  s.optimize_coding = false;
+  return encode_jpeg(fz_pixmap_samples(c, pix), fz_pixmap_width(c, pix), fz_pixmap_height(c, pix), 3, s);
 }
 
 // Writes a pixmap in one of MuPDF's raster formats into a fresh buffer.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -22,18 +23,24 @@ namespace {
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
 };
 
-void jpeg_fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
+void jpeg_fail(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
 
 // Plain C body: nothing with a destructor may live across the setjmp.
-bool encode_jpeg_c(const unsigned char* samples, int w, int h, int n, int quality, unsigned char** out,
-                   unsigned long* out_len) {
+bool encode_jpeg_c(const unsigned char* samples, int w, int h, int n, const JpegSettings* s, unsigned char** out,
+                   unsigned long* out_len, char* message) {
   jpeg_compress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpeg_fail;
   if (setjmp(err.jump)) {
+    std::memcpy(message, err.message, JMSG_LENGTH_MAX);
     jpeg_destroy_compress(&cinfo);
     return false;
   }
@@ -44,11 +51,17 @@ bool encode_jpeg_c(const unsigned char* samples, int w, int h, int n, int qualit
   cinfo.input_components = n;
   cinfo.in_color_space = n == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
+  jpeg_set_quality(&cinfo, s->quality, TRUE);
+  cinfo.optimize_coding = s->optimize_coding ? TRUE : FALSE;
+  if (s->dpi > 0) {
+    cinfo.density_unit = 1;
+    cinfo.X_density = static_cast<UINT16>(s->dpi);
+    cinfo.Y_density = static_cast<UINT16>(s->dpi);
+  }
+  size_t stride = s->stride > 0 ? static_cast<size_t>(s->stride) : static_cast<size_t>(w) * n;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(samples + static_cast<size_t>(cinfo.next_scanline) * w * n);
+    JSAMPROW row = const_cast<JSAMPROW>(samples + cinfo.next_scanline * stride);
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -299,16 +312,25 @@ void rewrite_continuous(pdf_document* pdf, int num, fz_image* img, const ImageIn
 
 }  // namespace
 
-Bytes encode_jpeg(const unsigned char* samples, int width, int height, int n, int quality) {
+Bytes encode_jpeg(const unsigned char* samples, int width, int height, int n, const JpegSettings& settings) {
   if (width <= 0 || height <= 0 || (n != 1 && n != 3)) throw std::invalid_argument("unsupported JPEG input");
+  JpegSettings s = settings;
+  s.quality = std::clamp(s.quality, 1, 100);
   unsigned char* out = nullptr;
   unsigned long len = 0;
-  bool ok = encode_jpeg_c(samples, width, height, n, std::clamp(quality, 1, 100), &out, &len);
+  char message[JMSG_LENGTH_MAX] = {0};
+  bool ok = encode_jpeg_c(samples, width, height, n, &s, &out, &len, message);
   Bytes data;
   if (ok && out) data.assign(reinterpret_cast<const char*>(out), len);
   std::free(out);
-  if (!ok) throw std::runtime_error("JPEG encoding failed");
+  if (!ok) throw std::runtime_error(std::string("JPEG encoding failed: ") + message);
   return data;
+}
+
+Bytes encode_jpeg(const unsigned char* samples, int width, int height, int n, int quality) {
+  JpegSettings s;
+  s.quality = quality;
+  return encode_jpeg(samples, width, height, n, s);
 }
 
 void recompress_images(const fz::Doc& doc, int quality, int dpi_target, std::optional<int> dpi_threshold,

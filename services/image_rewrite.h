@@ -14,7 +14,16 @@ namespace vellora {
 void recompress_images(const fz::Doc& doc, int quality = 50, int dpi_target = 150,
                        std::optional<int> dpi_threshold = std::nullopt, bool set_to_gray = false);
 
-// Baseline JPEG of 8-bit grey (n = 1) or RGB (n = 3) samples; throws on encoder failure.
+struct JpegSettings {
+  int quality = 75;
+  long stride = 0;              // bytes from one row to the next; 0: rows packed (width * n)
+  int dpi = 0;                  // resolution written into the file; 0: none
+  bool optimize_coding = true;  // smaller file for a little more time
+};
+
+// Baseline JPEG of 8-bit grey (n = 1) or RGB (n = 3) samples; throws on encoder failure with
+// libjpeg's message.
+Bytes encode_jpeg(const unsigned char* samples, int width, int height, int n, const JpegSettings& settings);
 Bytes encode_jpeg(const unsigned char* samples, int width, int height, int n, int quality);
 
 }  // namespace vellora
