@@ -319,6 +319,18 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
+std::vector<int> code_points(const std::string& utf8) {
+  std::vector<int> out;
+  const char* p = utf8.c_str();
+  const char* end = p + utf8.size();
+  while (p < end) {
+    int cp = 0;
+    p += fz_chartorune(&cp, p);
+    out.push_back(cp);
+  }
+  return out;
+}
+
 std::string to_lower_ascii(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;

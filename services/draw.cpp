@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <map>
 
+#include "services/base.h"
+
 namespace vellora::draw {
 
 namespace {
@@ -28,17 +30,6 @@ std::string matrix_text(const fz_matrix& m) {
 std::string rgb_text(const Rgb& c) {
   auto clamp = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
   return num(clamp(c[0])) + " " + num(clamp(c[1])) + " " + num(clamp(c[2]));
-}
-
-std::vector<int> code_points(const std::string& utf8) {
-  std::vector<int> out;
-  const char* s = utf8.c_str();
-  while (*s) {
-    int rune = 0;
-    s += fz_chartorune(&rune, s);
-    out.push_back(rune);
-  }
-  return out;
 }
 
 std::string utf8_of(const std::vector<int>& cps, size_t from, size_t to) {

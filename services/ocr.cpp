@@ -197,20 +197,6 @@ std::string tesseract_missing_message() {
 
 namespace {
 
-std::vector<int> code_points(const std::string& s) {
-  std::vector<int> out;
-  const char* p = s.c_str();
-  const char* end = p + s.size();
-  while (p < end) {
-    int r = 0;
-    int n = fz_chartorune(&r, p);
-    if (n <= 0) break;
-    out.push_back(r);
-    p += n;
-  }
-  return out;
-}
-
 bool is_space_cp(int c) { return u_isUWhiteSpace(c) || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x1F; }
 
 std::string strip_text(const std::string& s) {

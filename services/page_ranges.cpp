@@ -14,7 +14,8 @@ namespace {
 
 constexpr long long kHuge = 1000000000000000000LL;  // saturation for absurdly long digit runs
 
-std::vector<UChar32> code_points(const std::string& s) {
+// ICU's decoding: a bad sequence gives a negative value, which no test below accepts.
+std::vector<UChar32> decoded(const std::string& s) {
   std::vector<UChar32> out;
   int32_t i = 0, n = static_cast<int32_t>(s.size());
   const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -49,7 +50,7 @@ void add_range(std::set<int>& out, long long a, long long b, std::optional<long 
 }  // namespace
 
 std::optional<long long> parse_page_number(const std::string& text) {
-  std::vector<UChar32> cps = code_points(text);
+  std::vector<UChar32> cps = decoded(text);
   size_t b = 0, e = cps.size();
   while (b < e && is_space(cps[b])) ++b;
   while (e > b && is_space(cps[e - 1])) --e;

@@ -16,18 +16,6 @@ namespace vellora {
 
 namespace {
 
-std::vector<int> code_points(const std::string& s) {
-  std::vector<int> out;
-  const char* p = s.c_str();
-  const char* end = p + s.size();
-  while (p < end) {
-    int cp;
-    p += fz_chartorune(&cp, p);
-    out.push_back(cp);
-  }
-  return out;
-}
-
 void append_utf8(std::string& out, int cp) {
   char buf[8];
   out.append(buf, fz_runetochar(buf, cp));
