@@ -266,13 +266,17 @@ bool DocumentShell::pointer_over_menu_interface() {
   return false;
 }
 
-void DocumentShell::dismiss() {
+void DocumentShell::close_dropdown() {
   open_job_.cancel();
   close_job_.cancel();
   dropdown_rows_.clear();
   dropdown_inner_.reset();
   dropdown_.reset();
   open_label_.reset();
+}
+
+void DocumentShell::dismiss() {
+  close_dropdown();
   const Theme& th = get_theme();
   for (auto& [label, b] : buttons_) {
     if (!b->exists()) continue;
@@ -344,12 +348,7 @@ void DocumentShell::open_menu(const std::string& label) {
     close_job_.cancel();
     return;
   }
-  open_job_.cancel();
-  close_job_.cancel();
-  dropdown_rows_.clear();
-  dropdown_inner_.reset();
-  dropdown_.reset();
-  open_label_.reset();
+  close_dropdown();
   tk::Button* button = menu_button(label);
   if (!button) {
     dismiss();

@@ -94,6 +94,8 @@ class DocumentShell : public tk::Frame {
   tk::Frame& rail() { return *rail_; }
 
  private:
+  // Closes the open dropdown and cancels its pending open and close.
+  void close_dropdown();
   void build_menu_bar();
   void build_rail();
   void build_home();

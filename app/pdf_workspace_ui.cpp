@@ -519,11 +519,7 @@ void PDFWorkspace::_render_page() {
       in.call({c, "create", "rectangle", r.x, r.y, r.x + r.w, r.y + r.h, "-fill", "#ffffff", "-outline", "#3a3a3a",
                "-tags", std::vector<std::string>{"frame", "f" + idx}});
     }
-    for (const auto& [index, photo] : photos_) {
-      const PageRect& r = layout_[index - first];
-      in.call({c, "create", "image", r.x, r.y, "-anchor", "nw", "-image", photo.name(), "-tags",
-               std::vector<std::string>{"page", "p" + std::to_string(index)}});
-    }
+    for (const auto& [index, photo] : photos_) place_raster(index, photo);
     in.call({c, "configure", "-scrollregion", std::vector<tk::Word>{0, 0, content_w_, content_h_}});
     const PageRect& fr = layout_[focus - first];
     if (vp) {
@@ -580,18 +576,22 @@ void PDFWorkspace::rasterise_visible(bool visible_first) {
   for (int i : want) {
     int index = layout_start_ + i;
     if (photos_.count(index)) continue;
-    const PageRect& r = layout_[i];
     try {
       fz::Page page = doc().load_page(index);
       fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(scale_ * 72.0), false);
       tk::Photo photo = tk::photo_from_pixmap(pix.get());
-      in.call({c, "create", "image", r.x, r.y, "-anchor", "nw", "-image", photo.name(), "-tags",
-               std::vector<std::string>{"page", "p" + std::to_string(index)}});
+      place_raster(index, photo);
       photos_.emplace(index, std::move(photo));
     } catch (const std::exception& e) {
       _status(std::string("Preview error: ") + e.what());
     }
   }
+}
+
+void PDFWorkspace::place_raster(int index, const tk::Photo& photo) {
+  const PageRect& r = layout_[index - layout_start_];
+  tk::Interp::get().call({canvas_->path(), "create", "image", r.x, r.y, "-anchor", "nw", "-image", photo.name(),
+                          "-tags", std::vector<std::string>{"page", "p" + std::to_string(index)}});
 }
 
 std::vector<int> PDFWorkspace::rasterised_pages() const {

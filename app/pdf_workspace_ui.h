@@ -88,6 +88,8 @@ class PDFWorkspace : public tk::Frame {
   // Rasters for the pages near the view; `visible_first` draws the pages in view now and their
   // neighbours a moment later, so the page the user looks at is not kept waiting for them.
   void rasterise_visible(bool visible_first = false);
+  // Puts the raster of page `index` on the canvas at its place in the layout.
+  void place_raster(int index, const tk::Photo& photo);
   void on_configure();
   std::string toplevel() const;
 
