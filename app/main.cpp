@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "app/startup.h"
+#include "app/shell/startup.h"
 
 int main(int argc, char** argv) {
   int status = vellora::app::run_application(argc, argv);

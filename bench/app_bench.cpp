@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/main_window.h"
-#include "app/workspace_session.h"
+#include "app/shell/main_window.h"
+#include "app/workspace/workspace_session.h"
 #include "platform/process.h"
-#include "services/base.h"
-#include "services/product_brand.h"
-#include "services/update_checker.h"
+#include "services/pdf/base.h"
+#include "services/desktop/product_brand.h"
+#include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
 #include "widgets/tk.h"
 

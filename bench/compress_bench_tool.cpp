@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "services/optimize.h"
+#include "services/ops/optimize.h"
 #include "tests/support/optimize_fixtures.h"
 
 using namespace vellora;

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "services/base.h"
-#include "services/processor.h"
+#include "services/pdf/base.h"
+#include "services/tools/processor.h"
 #include "tests/support/ocr_fixtures.h"
 
 using namespace vellora;

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 
 namespace {
 

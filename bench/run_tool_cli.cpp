@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "services/tools_registry.h"
+#include "services/tools/tools_registry.h"
 
 int main(int argc, char** argv) {
   using namespace vellora;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/ui_theme.h"
+#include "services/desktop/ui_theme.h"
 #include "widgets/fonts.h"
 #include "widgets/tk.h"
 

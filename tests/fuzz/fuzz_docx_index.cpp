@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/court_index_sources.h"
+#include "services/ops/court_index_sources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vellora;

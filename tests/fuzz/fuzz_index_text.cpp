@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "services/bookmarks.h"
-#include "services/court_index.h"
+#include "services/ops/bookmarks.h"
+#include "services/ops/court_index.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vellora;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "services/page_ranges.h"
+#include "services/core/page_ranges.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vellora;

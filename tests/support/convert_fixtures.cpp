@@ -8,8 +8,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "services/base.h"
-#include "services/docx.h"
+#include "services/pdf/base.h"
+#include "services/ops/docx.h"
 
 namespace vellora::fixtures {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 
 namespace vellora::fixtures {
 

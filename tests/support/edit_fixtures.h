@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "services/fz/fz.h"
-#include "services/types.h"
+#include "services/core/types.h"
 
 namespace vellora::fixtures {
 

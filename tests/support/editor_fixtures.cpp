@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 #include "services/fz/fz.h"
 #include "tests/support/fixtures.h"
 

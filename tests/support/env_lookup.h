@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "services/product_brand.h"
+#include "services/desktop/product_brand.h"
 
 namespace vellora::fixtures {
 

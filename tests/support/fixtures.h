@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/preserve.h"
+#include "services/pdf/preserve.h"
 
 namespace vellora::fixtures {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 #include "tests/support/fixtures.h"
 
 namespace vellora::fixtures {

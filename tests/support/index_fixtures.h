@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/types.h"
+#include "services/core/types.h"
 
 namespace vellora::fixtures {
 

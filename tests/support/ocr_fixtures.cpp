@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 
 namespace vellora::fixtures {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 
 namespace vellora::fixtures {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/progress.h"
+#include "services/core/progress.h"
 
 namespace vellora::fixtures {
 

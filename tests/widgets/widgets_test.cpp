@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "services/base.h"
+#include "services/pdf/base.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tk_fixture.h"
 #include "widgets/dialogs.h"

@@ -1,0 +1,340 @@
+#include "app/shell/main_window.h"
+
+#include <tk.h>
+
+#include <algorithm>
+
+#include "app/shell/app_icons.h"
+#include "app/shell/help_window.h"
+#include "app/shell/startup.h"
+#include "app/shell/update_ui.h"
+#include "services/desktop/product_brand.h"
+#include "services/desktop/recent_files.h"
+#include "services/desktop/ui_theme.h"
+#include "services/desktop/update_checker.h"
+#include "widgets/dialogs.h"
+
+namespace vellora::app {
+
+namespace fs = std::filesystem;
+
+std::string home_subtitle() {
+  return std::string(BRAND_TAGLINE) + "  ·  v" + APP_VERSION + "  ·  " + std::to_string(ui_tools().size()) +
+         " tools · Local-first";
+}
+
+PDFSuiteApp::PDFSuiteApp() {
+  const Theme& th = get_theme();
+  tk::Interp& in = tk::Interp::get();
+  in.try_call({".", "configure", "-background", th.bg});
+  // Files dropped from the file manager need the tkdnd extension; without it the batch screen says so.
+  try {
+    tkdnd_version_ = in.str({"package", "require", "tkdnd"});
+  } catch (const std::exception&) {
+  }
+  in.call({"wm", "title", ".", APP_NAME});
+  in.try_call({"wm", "geometry", ".", "1180x740"});
+  in.try_call({"wm", "minsize", ".", 960, 620});
+  apply_window_icon(window_icon_candidates(resource_dir()));
+  in.update();
+  try {
+    long long sw = std::max(1140LL, in.integer({"winfo", "screenwidth", "."}));
+    long long sh = std::max(740LL, in.integer({"winfo", "screenheight", "."}));
+    long long x = std::max(0LL, sw / 2 - 550), y = std::max(0LL, sh / 2 - 350);
+    in.try_call({"wm", "geometry", ".", "1100x700+" + std::to_string(x) + "+" + std::to_string(y)});
+  } catch (...) {
+  }
+  in.try_call({"raise", "."});
+  in.try_call({"wm", "attributes", ".", "-topmost", 1});
+  timers_.emplace_back(900, token(), [] { tk::Interp::get().try_call({"wm", "attributes", ".", "-topmost", 0}); });
+  timers_.emplace_back(50, token(), [this] { _force_visible(); });
+  timers_.emplace_back(300, token(), [this] { _force_visible(); });
+  in.try_call({"focus", "-force", "."});
+  build_views();
+  close_cmd_ = std::make_unique<tk::Command>([this](const std::vector<std::string>&) { destroy(); });
+  in.try_call({"wm", "protocol", ".", "WM_DELETE_WINDOW", close_cmd_->script()});
+  // Ctrl + wheel anywhere zooms the open document; other wheel events pass on.
+  wheel_cmd_ = std::make_unique<StoppingCommand>([this](const std::vector<std::string>& a) {
+    int state = 0;
+    try {
+      state = std::stoi(a.at(0));
+    } catch (...) {
+    }
+    if (!workspace_ || !(state & 4)) return false;
+    int delta = 0, button = 0;
+    try {
+      delta = std::stoi(a.at(1));
+      button = std::stoi(a.at(2));
+    } catch (...) {
+    }
+    return workspace_->_on_ctrl_wheel(delta, button);
+  });
+  for (const char* ev : {"<MouseWheel>", "<Shift-MouseWheel>", "<Control-MouseWheel>"})
+    wheel_cmd_->bind("all", ev, {"%s", "%D", "0"});
+  wheel_cmd_->bind("all", "<Button-4>", {"%s", "0", "4"});
+  wheel_cmd_->bind("all", "<Button-5>", {"%s", "0", "5"});
+  show_home();
+  _start_update_checker();
+}
+
+PDFSuiteApp::~PDFSuiteApp() {
+  alive_.end();
+  workspace_.reset();
+}
+
+void PDFSuiteApp::build_views() {
+  const Theme& th = get_theme();
+  tk::Interp& in = tk::Interp::get();
+  in.call({"grid", "columnconfigure", ".", 0, "-weight", 1});
+  in.call({"grid", "rowconfigure", ".", 1, "-weight", 1});
+  header_ = std::make_unique<tk::Frame>(root_, tk::FrameStyle{th.bg_elevated});
+  header_->configure({"-height", 64});
+  in.try_call({"grid", "propagate", header_->path(), 0});
+  header_->grid({"-row", 0, "-column", 0, "-sticky", "ew"});
+  in.call({"grid", "columnconfigure", header_->path(), 2, "-weight", 1});
+  in.call({"grid", "rowconfigure", header_->path(), 0, "-weight", 1});
+  tk::TextStyle bs;
+  bs.size = 22;
+  bs.bold = true;
+  bs.fg = th.accent;
+  bs.bg = th.bg_card;
+  bs.anchor = "center";
+  badge_photo_ = load_badge_photo(badge_image_candidates(resource_dir()));
+  if (badge_photo_) {
+    badge_ = std::make_unique<tk::Label>(*header_, "", bs);
+    badge_->configure({"-image", badge_photo_->name(), "-width", 48, "-height", 48});
+  } else {
+    badge_ = std::make_unique<tk::Label>(*header_, "KX", bs);
+    badge_->configure({"-width", 3});
+  }
+  badge_->grid({"-row", 0, "-column", 0, "-padx", std::vector<tk::Word>{16, 8}, "-pady", 8});
+  title_box_ = std::make_unique<tk::Frame>(*header_, tk::FrameStyle{th.bg_elevated});
+  title_box_->grid({"-row", 0, "-column", 1, "-sticky", "w", "-pady", 6});
+  title_row_ = std::make_unique<tk::Frame>(*title_box_, tk::FrameStyle{th.bg_elevated});
+  title_row_->pack({"-anchor", "w"});
+  tk::TextStyle ts;
+  ts.size = 18;
+  ts.bold = true;
+  title_a_ = std::make_unique<tk::Label>(*title_row_, std::string(APP_NAME_SHORT) + " ", ts);
+  title_a_->pack({"-side", "left"});
+  ts.fg = th.accent;
+  title_b_ = std::make_unique<tk::Label>(*title_row_, "PDF Solution", ts);
+  title_b_->pack({"-side", "left"});
+  tk::TextStyle ss;
+  ss.size = 11;
+  ss.fg = th.text_muted;
+  header_sub_ = std::make_unique<tk::Label>(*title_box_, home_subtitle(), ss);
+  header_sub_->pack({"-anchor", "w"});
+  search_ = std::make_unique<tk::Entry>(*header_, "  Search tools…");
+  search_->grid({"-row", 0, "-column", 2, "-sticky", "ew", "-padx", 12});
+  right_box_ = std::make_unique<tk::Frame>(*header_, tk::FrameStyle{th.bg_elevated});
+  right_box_->grid({"-row", 0, "-column", 3, "-sticky", "e", "-padx", 12, "-pady", 8});
+  tk::ButtonStyle hs;
+  hs.fg = th.accent;
+  hs.width = 70;
+  hs.height = 32;
+  help_btn_ = std::make_unique<tk::Button>(*right_box_, "Help", [this] { _open_help(); }, hs);
+  help_btn_->pack({"-side", "right"});
+  tk::ButtonStyle backs = tk::ButtonStyles::accent();
+  backs.width = 110;
+  backs.height = 32;
+  back_btn_ = std::make_unique<tk::Button>(*right_box_, "← Home", [this] { show_home(); }, backs);
+
+  content_ = std::make_unique<tk::Frame>(root_, tk::FrameStyle{th.bg});
+  content_->grid({"-row", 1, "-column", 0, "-sticky", "nsew"});
+  in.call({"grid", "columnconfigure", content_->path(), 0, "-weight", 1});
+  in.call({"grid", "rowconfigure", content_->path(), 0, "-weight", 1});
+  batch_ = make_batch_screen(*content_, *this);
+  batch_->hide();
+  ShellCallbacks cb;
+  cb.on_open_pdf = [this](std::optional<fs::path> p) { _open_pdf_workspace(std::move(p)); };
+  cb.on_run_tool = [this](const Tool& t) { show_tool(t); };
+  cb.on_save_as = [this] { _shell_save_as(); };
+  cb.on_close_doc = [this] { _shell_close_doc(); };
+  cb.on_help = [this] { _open_help(); };
+  cb.on_exit = [this] { destroy(); };
+  cb.status_cb = [this](const std::string& s) { _set_status(s); };
+  cb.has_document = [this] { return workspace_ != nullptr; };
+  cb.get_workspace = [this] { return workspace_.get(); };
+  shell_ = std::make_unique<DocumentShell>(*content_, APP_NAME, std::move(cb));
+  shell_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+}
+
+void PDFSuiteApp::run() {
+  while (!destroyed_ && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+}
+
+void PDFSuiteApp::_force_visible() {
+  tk::Interp& in = tk::Interp::get();
+  in.try_call({"wm", "deiconify", "."});
+  in.try_call({"raise", "."});
+  in.try_call({"focus", "-force", "."});
+}
+
+void PDFSuiteApp::_start_update_checker() {
+  try {
+    UpdateCheckerOptions o;
+    o.app_root = make_update_root(root_, *content_);
+    o.interval_seconds = 86400.0;
+    o.initial_delay_seconds = 6.0;
+    start_background_checker(std::move(o));
+  } catch (...) {
+  }
+}
+
+bool PDFSuiteApp::destroy() {
+  if (destroyed_) return true;
+  if (workspace_) {
+    if (!workspace_->request_close()) return false;
+  }
+  try {
+    stop_background_checker();
+  } catch (...) {
+  }
+  destroyed_ = true;
+  workspace_.reset();
+  shell_.reset();
+  batch_.reset();
+  tk::Interp::get().try_call({"destroy", "."});
+  return true;
+}
+
+void PDFSuiteApp::_set_status(const std::string& text) {
+  try {
+    if (batch_) batch_->set_status(text);
+  } catch (...) {
+  }
+}
+
+void PDFSuiteApp::_open_help() { open_help_window(root_); }
+
+void PDFSuiteApp::_show_back_btn() {
+  back_btn_->pack({"-side", "right", "-padx", std::vector<tk::Word>{0, 8}});
+  back_shown_ = true;
+}
+
+void PDFSuiteApp::_hide_back_btn() {
+  tk::Interp::get().try_call({"pack", "forget", back_btn_->path()});
+  back_shown_ = false;
+}
+
+void PDFSuiteApp::_show_home_view() {
+  try {
+    shell_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+    shell_->show_recent();
+    shell_->refresh_recent();
+  } catch (...) {
+  }
+}
+
+void PDFSuiteApp::show_home() {
+  if (workspace_) {
+    if (!workspace_->request_close()) return;
+    _close_workspace(false);
+    return;
+  }
+  _hide_back_btn();
+  header_sub_->set_text(home_subtitle());
+  batch_->hide();
+  _show_home_view();
+}
+
+void PDFSuiteApp::show_tool(const Tool& tool) { batch_->show_tool(tool); }
+
+void PDFSuiteApp::enter_batch_view(const Tool& tool) {
+  tk::Interp::get().try_call({"grid", "remove", shell_->path()});
+  header_sub_->set_text(tool.description);
+  _show_back_btn();
+}
+
+bool PDFSuiteApp::close_document_for_batch() {
+  if (!workspace_) return true;
+  if (!workspace_->request_close()) return false;
+  _close_workspace(true);
+  return true;
+}
+
+fs::path PDFSuiteApp::output_dir() const { return app::output_dir(); }
+
+void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
+  if (!path) {
+    path = tk::dialogs().open_file(root_, "Open PDF", {{"PDF files", {"*.pdf"}}, {"All files", {"*.*"}}});
+    if (!path) return;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(*path, ec)) {
+    tk::dialogs().error(root_, "Open PDF", "File not found:\n" + path->string());
+    return;
+  }
+  if (workspace_) {
+    if (!workspace_->request_close()) return;
+    _close_workspace(true);
+  }
+  batch_->hide();
+  shell_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  shell_->show_document_host();
+  tk::Interp& in = tk::Interp::get();
+  for (const auto& child : in.list({"winfo", "children", shell_->document_host().path()}))
+    in.try_call({"destroy", child});
+  _show_back_btn();
+  header_sub_->set_text("Document — " + path->filename().string());
+  try {
+    if (!in.try_call({"wm", "state", ".", "zoomed"}) && !in.try_call({"wm", "attributes", ".", "-zoomed", 1})) {
+      in.try_call({"wm", "attributes", ".", "-fullscreen", 0});
+      long long sw = std::max(1100LL, in.integer({"winfo", "screenwidth", "."}) - 16);
+      long long sh = std::max(720LL, in.integer({"winfo", "screenheight", "."}) - 48);
+      in.try_call({"wm", "geometry", ".", std::to_string(sw) + "x" + std::to_string(sh) + "+0+0"});
+    }
+    in.update();
+    workspace_ = std::make_unique<PDFWorkspace>(shell_->document_host(), *path, app::output_dir(),
+                                                [this] { tk::after(0, token(), [this] { _shell_close_doc(); }); },
+                                                [this](const std::string& s) { _set_status(s); }, true);
+    workspace_->_fullscreen = true;
+    workspace_->fs_btn().set_text("⛶ Exit");
+    for (int ms : {100, 350, 700}) {
+      tk::Token wt = workspace_->token();
+      tk::after(ms, wt, [this] {
+        if (workspace_) workspace_->_zoom_fit();
+      });
+    }
+    add_recent(*path, workspace_->_page_count());
+    _set_status("Maximized · Fit to view · Scroll pages · Ctrl+zoom · top menus / left panel");
+    batch_->log("Opened: " + path->filename().string());
+  } catch (const std::exception& e) {
+    workspace_.reset();
+    tk::dialogs().error(root_, "Open PDF failed", e.what());
+    show_home();
+  }
+}
+
+void PDFSuiteApp::_close_workspace(bool keep_frame) {
+  workspace_.reset();
+  if (keep_frame) return;
+  _hide_back_btn();
+  header_sub_->set_text(home_subtitle());
+  batch_->hide();
+  _show_home_view();
+}
+
+void PDFSuiteApp::_shell_close_doc() {
+  if (workspace_) {
+    if (!workspace_->request_close()) return;
+    _close_workspace(false);
+    return;
+  }
+  _show_home_view();
+}
+
+void PDFSuiteApp::_shell_save_as() {
+  if (!workspace_) {
+    tk::dialogs().info(root_, "Save As", "Open a PDF first.");
+    return;
+  }
+  try {
+    workspace_->_save_as();
+  } catch (const std::exception& e) {
+    tk::dialogs().error(root_, "Save As", e.what());
+  }
+}
+
+}  // namespace vellora::app

@@ -1,0 +1,637 @@
+#include "app/workspace/pdf_workspace_ui.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "services/desktop/ui_theme.h"
+#include "widgets/dialogs.h"
+
+namespace vellora::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Page size in points; a page that cannot be measured counts as A4.
+void page_bounds(fz_context* c, fz_document* d, int i, float* w, float* h) {
+  fz_page* p = nullptr;
+  *w = 595;
+  *h = 842;
+  fz_var(p);
+  fz_try(c) {
+    p = fz_load_page(c, d, i);
+    fz_rect r = fz_bound_page(c, p);
+    *w = r.x1 - r.x0;
+    *h = r.y1 - r.y0;
+  }
+  fz_always(c) { fz_drop_page(c, p); }
+  fz_catch(c) {}
+}
+
+std::pair<float, float> page_size_pt(const fz::Doc& doc, int i) {
+  float w = 595, h = 842;
+  page_bounds(fz::ctx(), doc.get(), i, &w, &h);
+  return {std::max(1.0f, w), std::max(1.0f, h)};
+}
+
+int to_int(const std::string& s, int fallback = 0) {
+  try {
+    return static_cast<int>(std::lround(std::stod(s)));
+  } catch (...) {
+    return fallback;
+  }
+}
+
+}  // namespace
+
+PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, fs::path output_dir,
+                           std::function<void()> on_close, std::function<void(const std::string&)> status_cb,
+                           bool hide_tool_ribbon)
+    : tk::Frame(master, tk::FrameStyle{}),
+      on_close_(std::move(on_close)),
+      status_cb_(status_cb ? std::move(status_cb) : [](const std::string&) {}),
+      hide_tool_ribbon_(hide_tool_ribbon) {
+  WorkspacePrompts prompts;
+  prompts.ask_yes_no_cancel = [this](const std::string& t, const std::string& m) {
+    return tk::dialogs().ask_yes_no_cancel(*this, t, m);
+  };
+  prompts.save_path = [this](const std::string& name, const fs::path& dir) {
+    return tk::dialogs().save_file(*this, "Save PDF as", {{"PDF", {"*.pdf"}}}, name, ".pdf", dir);
+  };
+  prompts.info = [this](const std::string& t, const std::string& m) { tk::dialogs().info(*this, t, m); };
+  prompts.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
+  session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts));
+  build();
+  if (hide_tool_ribbon_) tk::Interp::get().try_call({"grid", "remove", ribbon_->path()});
+  _load_page(0);
+  for (int ms : {80, 200, 450, 800}) fit_jobs_.emplace_back(ms, token(), [this] { _zoom_fit(); });
+  _status("Fit to view · Scroll pages · Ctrl+scroll zoom · menus / left panel for tools");
+}
+
+PDFWorkspace::~PDFWorkspace() {
+  alive_.end();
+  if (session_) session_->teardown();
+}
+
+void PDFWorkspace::build() {
+  const Theme& th = get_theme();
+  tk::Interp& in = tk::Interp::get();
+  grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  in.call({"grid", "columnconfigure", path(), 0, "-weight", 1});
+  in.call({"grid", "rowconfigure", path(), 2, "-weight", 1});
+
+  bar_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_elevated});
+  bar_->grid({"-row", 0, "-column", 0, "-sticky", "ew"});
+  auto btn = [&](const std::string& text, std::function<void()> fn, int w, std::string bg = "") {
+    tk::ButtonStyle s;
+    s.width = w;
+    s.height = 30;
+    if (!bg.empty()) {
+      s.bg = bg;
+      s.hover = darken_hex(bg);
+      s.fg = "#ffffff";
+    }
+    auto b = std::make_unique<tk::Button>(*bar_, text, std::move(fn), s);
+    return b;
+  };
+  home_btn_ = btn("← Home", [this] { _close(); }, 90, "#7f8c8d");
+  open_btn_ = btn("Open…", [this] { _open_other(); }, 70);
+  save_btn_ = btn("💾 Save As…", [this] { _save_as(); }, 100, "#27ae60");
+  for (auto* b : {home_btn_.get(), open_btn_.get(), save_btn_.get()}) b->pack({"-side", "left", "-padx", 3, "-pady", 6});
+  tk::TextStyle title_style;
+  title_style.size = 13;
+  title_style.bold = true;
+  title_lbl_ = std::make_unique<tk::Label>(*bar_, "  " + session_->display_name(), title_style);
+  title_lbl_->pack({"-side", "left", "-padx", 4});
+  tk::TextStyle mark_style;
+  mark_style.fg = "#e67e22";
+  mark_style.bold = true;
+  dirty_lbl_ = std::make_unique<tk::Label>(*bar_, "", mark_style);
+  dirty_lbl_->configure({"-width", 10});
+  dirty_lbl_->pack({"-side", "left"});
+
+  min_btn_ = btn("— Min", [this] { _minimize_window(); }, 56);
+  fs_btn_ = btn("⛶ Full", [this] { _toggle_fullscreen(); }, 64);
+  actual_btn_ = btn("100%", [this] { _zoom_actual(); }, 44);
+  fit_btn_ = btn("Fit", [this] { _zoom_fit(); }, 40);
+  plus_btn_ = btn("+", [this] { _zoom_by(ZOOM_STEP); }, 32);
+  tk::TextStyle nav_style;
+  nav_style.anchor = "center";
+  nav_style.justify = "center";
+  zoom_lbl_ = std::make_unique<tk::Label>(*bar_, "Fit", nav_style);
+  zoom_lbl_->configure({"-width", 6});
+  minus_btn_ = btn("−", [this] { _zoom_by(-ZOOM_STEP); }, 32);
+  next_btn_ = btn("▶", [this] { _next_page(); }, 36);
+  page_lbl_ = std::make_unique<tk::Label>(*bar_, "1 / 1", nav_style);
+  page_lbl_->configure({"-width", 10});
+  prev_btn_ = btn("◀", [this] { _prev_page(); }, 36);
+  for (tk::Widget* w : std::initializer_list<tk::Widget*>{min_btn_.get(), fs_btn_.get(), actual_btn_.get(),
+                                                          fit_btn_.get(), plus_btn_.get(), zoom_lbl_.get(),
+                                                          minus_btn_.get(), next_btn_.get(), page_lbl_.get(),
+                                                          prev_btn_.get()})
+    w->pack({"-side", "right", "-padx", 2, "-pady", 6});
+
+  ribbon_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_card});
+  ribbon_->configure({"-height", 4});
+  ribbon_->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
+
+  host_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{});
+  host_->grid({"-row", 2, "-column", 0, "-sticky", "nsew"});
+  in.call({"grid", "columnconfigure", host_->path(), 0, "-weight", 1});
+  in.call({"grid", "rowconfigure", host_->path(), 0, "-weight", 1});
+  viewer_ = std::make_unique<tk::Frame>(*host_, tk::FrameStyle{});
+  viewer_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  in.call({"grid", "columnconfigure", viewer_->path(), 0, "-weight", 1});
+  in.call({"grid", "rowconfigure", viewer_->path(), 0, "-weight", 1});
+  canvas_ = std::make_unique<RawWidget>(*viewer_, "canvas",
+                                        tk::Words{"-background", "#1e1e1e", "-highlightthickness", 0, "-cursor",
+                                                  "fleur", "-width", 200, "-height", 200});
+  vbar_ = std::make_unique<RawWidget>(*viewer_, "scrollbar",
+                                      tk::Words{"-orient", "vertical", "-command",
+                                                std::vector<std::string>{canvas_->path(), "yview"}});
+  hbar_ = std::make_unique<RawWidget>(*viewer_, "scrollbar",
+                                      tk::Words{"-orient", "horizontal", "-command",
+                                                std::vector<std::string>{canvas_->path(), "xview"}});
+  // The vertical view moves the scroll bar and brings newly visible pages' rasters in.
+  yscroll_cmd_ = std::make_unique<tk::Command>([this, t = token()](const std::vector<std::string>& a) {
+    if (t.expired() || a.size() < 2) return;
+    tk::Interp::get().try_call({vbar_->path(), "set", a[0], a[1]});
+    raster_job_ = tk::Timer(30, token(), [this] { rasterise_visible(); });
+  });
+  canvas_->configure({"-yscrollcommand", yscroll_cmd_->script(),
+                      "-xscrollcommand", std::vector<std::string>{hbar_->path(), "set"}});
+  canvas_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  vbar_->grid({"-row", 0, "-column", 1, "-sticky", "ns"});
+  hbar_->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
+
+  bottom_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{});
+  bottom_->grid({"-row", 3, "-column", 0, "-sticky", "ew"});
+  tk::TextStyle status_style;
+  status_style.fg = "gray";
+  status_style.size = 11;
+  status_lbl_ = std::make_unique<tk::Label>(*bottom_, "", status_style);
+  status_lbl_->pack({"-side", "left", "-fill", "x", "-expand", 1, "-padx", 8});
+  bind_input();
+}
+
+void PDFWorkspace::bind_input() {
+  auto wheel = std::make_unique<StoppingCommand>([this](const std::vector<std::string>& a) {
+    return _on_wheel_maybe_zoom(to_int(a.at(0)), to_int(a.at(1)), to_int(a.at(2)));
+  });
+  auto ctrl = std::make_unique<StoppingCommand>([this](const std::vector<std::string>& a) {
+    return _on_ctrl_wheel(to_int(a.at(0)), to_int(a.at(1)));
+  });
+  for (const std::string& w : {canvas_->path(), viewer_->path(), host_->path(), path()}) {
+    ctrl->bind(w, "<Control-MouseWheel>", {"%D", "0"});
+    ctrl->bind(w, "<Control-Button-4>", {"0", "4"});
+    ctrl->bind(w, "<Control-Button-5>", {"0", "5"});
+    wheel->bind(w, "<MouseWheel>", {"%D", "0", "%s"});
+    wheel->bind(w, "<Button-4>", {"0", "4", "%s"});
+    wheel->bind(w, "<Button-5>", {"0", "5", "%s"});
+  }
+  stoppers_.push_back(std::move(wheel));
+  stoppers_.push_back(std::move(ctrl));
+  auto escape = std::make_unique<StoppingCommand>([this, t = token()](const std::vector<std::string>&) {
+    if (t.expired() || !exists() || !_fullscreen) return false;
+    _exit_fullscreen();
+    return true;
+  });
+  escape->bind(path(), "<Escape>", {});
+  stoppers_.push_back(std::move(escape));
+  bind("<Control-plus>", [this](const auto&) { _zoom_by(ZOOM_STEP); });
+  bind("<Control-equal>", [this](const auto&) { _zoom_by(ZOOM_STEP); });
+  bind("<Control-minus>", [this](const auto&) { _zoom_by(-ZOOM_STEP); });
+  bind("<Control-Key-0>", [this](const auto&) { _zoom_fit(); });
+  bind("<Configure>", [this](const std::vector<std::string>& a) {
+    if (!a.empty() && a[0] == path()) on_configure();
+  }, {"%W"});
+  tk::Interp& in = tk::Interp::get();
+  for (const char* ev : {"<ButtonPress-1>", "<ButtonPress-2>"})
+    canvas_->bind(ev, [this](const std::vector<std::string>& a) {
+      tk::Interp::get().try_call({canvas_->path(), "scan", "mark", a.at(0), a.at(1)});
+    }, {"%x", "%y"});
+  for (const char* ev : {"<B1-Motion>", "<B2-Motion>"})
+    canvas_->bind(ev, [this](const std::vector<std::string>& a) {
+      tk::Interp::get().try_call({canvas_->path(), "scan", "dragto", a.at(0), a.at(1), 1});
+    }, {"%x", "%y"});
+  auto queue_sync = [this](const auto&) { sync_job_ = tk::Timer(40, token(), [this] { _sync_page_from_scroll(); }); };
+  canvas_->bind("<Configure>", queue_sync);
+  canvas_->bind("<ButtonRelease-1>", queue_sync);
+  canvas_->bind("<B1-Motion>", queue_sync);
+  (void)in;
+}
+
+std::string PDFWorkspace::toplevel() const {
+  try {
+    return tk::Interp::get().str({"winfo", "toplevel", path()});
+  } catch (...) {
+    return ".";
+  }
+}
+
+int PDFWorkspace::_page_count() const { return session_ ? session_->page_count() : 0; }
+
+void PDFWorkspace::_status(const std::string& text) {
+  try {
+    status_lbl_->set_text(text);
+  } catch (...) {
+  }
+  try {
+    status_cb_(text);
+  } catch (...) {
+  }
+}
+
+void PDFWorkspace::_update_dirty() { dirty_lbl_->set_text(session_->dirty() ? "● Unsaved" : ""); }
+
+void PDFWorkspace::_flush_working_file() { session_->flush_working_file(); }
+
+void PDFWorkspace::_reload_from_working_file() {
+  current_page_ = session_->reload_from_working_file(current_page_);
+  _update_dirty();
+  _load_page(current_page_);
+}
+
+void PDFWorkspace::_replace_doc_from_bytes(const Bytes& data, const std::string& note, std::optional<int> goto_page) {
+  current_page_ = session_->replace_doc_from_bytes(data, goto_page, current_page_);
+  _update_dirty();
+  _load_page(current_page_);
+  if (!note.empty()) _status(note);
+}
+
+void PDFWorkspace::_save_as() {
+  std::string status;
+  if (session_->save_as(&status) == WorkspaceSession::SaveOutcome::Saved) {
+    _update_dirty();
+    title_lbl_->set_text("  " + session_->display_name());
+    _status(status);
+  }
+}
+
+void PDFWorkspace::_close() {
+  if (!session_->confirm_leave("Save before leaving this document?")) return;
+  session_->teardown();
+  if (on_close_) on_close_();
+}
+
+bool PDFWorkspace::request_close() {
+  if (!session_->confirm_leave("Save before leaving?")) return false;
+  session_->teardown();
+  return true;
+}
+
+void PDFWorkspace::_open_other() {
+  if (session_->dirty()) {
+    auto answer = tk::dialogs().ask_yes_no_cancel(*this, "Unsaved changes", "Save current document before opening another?");
+    if (!answer) return;
+    if (*answer && session_->save_as() != WorkspaceSession::SaveOutcome::Saved) return;
+  }
+  auto chosen = tk::dialogs().open_file(*this, "Open PDF", {{"PDF", {"*.pdf"}}, {"All", {"*.*"}}});
+  if (!chosen) return;
+  try {
+    session_->open_other(*chosen);
+  } catch (const std::exception& e) {
+    tk::dialogs().error(*this, "Cannot open PDF", e.what());
+    return;
+  }
+  current_page_ = 0;
+  title_lbl_->set_text("  " + session_->display_name());
+  _update_dirty();
+  _show_viewer();
+  _status("Opened: " + session_->display_name());
+}
+
+bool PDFWorkspace::apply_tool_id(const std::string& tool_id) {
+  std::string id = normalize_tool_id(tool_id);
+  if (id == "find") {
+    _status("Use Find text on the left panel");
+    return false;
+  }
+  // Page operations and editor modes plug in here; an identifier without an action is not taken.
+  return false;
+}
+
+void PDFWorkspace::_minimize_window() {
+  tk::Interp& in = tk::Interp::get();
+  if (in.try_call({"wm", "iconify", toplevel()})) return;
+  if (in.try_call({"wm", "state", toplevel(), "iconic"})) return;
+  _status("Minimize not available");
+}
+
+void PDFWorkspace::_toggle_fullscreen() {
+  tk::Interp& in = tk::Interp::get();
+  try {
+    if (!_fullscreen) {
+      try {
+        pre_fs_geometry_ = in.str({"wm", "geometry", toplevel()});
+      } catch (...) {
+        pre_fs_geometry_.reset();
+      }
+      if (!in.try_call({"wm", "state", toplevel(), "zoomed"})) in.try_call({"wm", "attributes", toplevel(), "-zoomed", 1});
+      _fullscreen = true;
+      fs_btn_->set_text("⛶ Exit");
+      _status("Fullscreen — Esc or ⛶ Exit · Ctrl+scroll to zoom");
+      later_.emplace_back(120, token(), [this] { _zoom_fit(); });
+    } else {
+      _exit_fullscreen();
+    }
+  } catch (const std::exception& e) {
+    _status(std::string("Fullscreen: ") + e.what());
+  }
+}
+
+void PDFWorkspace::_exit_fullscreen() {
+  tk::Interp& in = tk::Interp::get();
+  in.try_call({"wm", "attributes", toplevel(), "-fullscreen", 0});
+  in.try_call({"wm", "state", toplevel(), "normal"});
+  if (pre_fs_geometry_) in.try_call({"wm", "geometry", toplevel(), *pre_fs_geometry_});
+  _fullscreen = false;
+  fs_btn_->set_text("⛶ Full");
+  later_.emplace_back(120, token(), [this] { _zoom_fit(); });
+}
+
+void PDFWorkspace::_show_viewer() {
+  mode_ = "view";
+  viewer_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  _load_page(current_page_);
+}
+
+// ---- viewer ----
+
+void PDFWorkspace::_load_page(int index) {
+  int n = _page_count();
+  if (n == 0) return;
+  current_page_ = std::clamp(index, 0, n - 1);
+  page_lbl_->set_text(std::to_string(current_page_ + 1) + " / " + std::to_string(n));
+  zoom_page_frac_ = std::make_pair(0.5, 0.5);
+  zoom_viewport_pt_.reset();
+  _schedule_render();
+}
+
+void PDFWorkspace::_prev_page() {
+  if (current_page_ > 0) _load_page(current_page_ - 1);
+}
+
+void PDFWorkspace::_next_page() {
+  if (current_page_ < _page_count() - 1) _load_page(current_page_ + 1);
+}
+
+void PDFWorkspace::_zoom_by(double delta, bool capture_focus) {
+  if (capture_focus && !zoom_page_frac_) _capture_zoom_focus(false);
+  auto z = zoom_after(zoom_, delta);
+  if (!z) return;
+  zoom_ = *z;
+  _schedule_render();
+}
+
+void PDFWorkspace::_zoom_fit() {
+  zoom_ = 1.0;
+  zoom_page_frac_ = std::make_pair(0.5, 0.5);
+  zoom_viewport_pt_.reset();
+  _schedule_render();
+  _status("Fit to view — page centered in window");
+}
+
+void PDFWorkspace::_zoom_actual() {
+  _capture_zoom_focus(false);
+  try {
+    auto [vw, vh] = _viewport_size();
+    auto [pw, ph] = page_size_pt(doc(), current_page_);
+    zoom_ = actual_size_zoom(fit_scale(pw, ph, vw, vh));
+  } catch (...) {
+    zoom_ = 1.25;
+  }
+  _schedule_render();
+  _status("Zoom 100%");
+}
+
+bool PDFWorkspace::_on_wheel_maybe_zoom(int delta, int button, int state) {
+  if (state & 4) return _on_ctrl_wheel(delta, button);
+  if (mode_ != "view") return false;
+  auto units = wheel_scroll_units(delta, button);
+  if (!units) return false;
+  tk::Interp::get().try_call({canvas_->path(), "yview", "scroll", *units, "units"});
+  sync_job_ = tk::Timer(40, token(), [this] { _sync_page_from_scroll(); });
+  return true;
+}
+
+bool PDFWorkspace::_on_ctrl_wheel(int delta, int button) {
+  if (!exists() || mode_ != "view") return true;
+  _capture_zoom_focus(true);
+  double step = ctrl_wheel_step(delta, button);
+  if (step != 0.0) _zoom_by(step, false);
+  return true;
+}
+
+std::pair<int, int> PDFWorkspace::_viewport_size() {
+  tk::Interp& in = tk::Interp::get();
+  int w = 0, h = 0;
+  try {
+    w = static_cast<int>(in.integer({"winfo", "width", canvas_->path()}));
+    h = static_cast<int>(in.integer({"winfo", "height", canvas_->path()}));
+  } catch (...) {
+  }
+  if (w < 80 || h < 80) {
+    try {
+      w = std::max(200, static_cast<int>(in.integer({"winfo", "width", host_->path()})) - 28);
+      h = std::max(200, static_cast<int>(in.integer({"winfo", "height", host_->path()})) - 28);
+    } catch (...) {
+      w = 900;
+      h = 650;
+    }
+  }
+  return {std::max(120, w), std::max(120, h)};
+}
+
+void PDFWorkspace::_capture_zoom_focus(bool toward_mouse) {
+  tk::Interp& in = tk::Interp::get();
+  try {
+    const std::string& c = canvas_->path();
+    auto [vw, vh] = _viewport_size();
+    double vx = vw / 2.0, vy = vh / 2.0;
+    bool have_vp = false;
+    if (toward_mouse) {
+      try {
+        auto xy = in.list({"winfo", "pointerxy", c});
+        vx = std::stod(xy.at(0)) - in.integer({"winfo", "rootx", c});
+        vy = std::stod(xy.at(1)) - in.integer({"winfo", "rooty", c});
+      } catch (...) {
+      }
+      have_vp = true;
+    }
+    double cx = std::stod(in.str({c, "canvasx", vx})), cy = std::stod(in.str({c, "canvasy", vy}));
+    current_page_ = page_index_at_y(layout_, layout_start_, cy, current_page_);
+    int local = current_page_ - layout_start_;
+    if (local >= 0 && local < static_cast<int>(layout_.size()))
+      zoom_page_frac_ = page_fraction(layout_[local], cx, cy);
+    else
+      zoom_page_frac_ = std::make_pair(0.5, 0.5);
+    if (have_vp) zoom_viewport_pt_ = std::make_pair(vx, vy);
+    else zoom_viewport_pt_.reset();
+  } catch (...) {
+    zoom_page_frac_ = std::make_pair(0.5, 0.5);
+    zoom_viewport_pt_.reset();
+  }
+}
+
+void PDFWorkspace::_schedule_render() {
+  if (mode_ != "view") return;
+  render_job_ = tk::Timer(20, token(), [this] { _render_page(); });
+}
+
+void PDFWorkspace::_render_page() {
+  render_job_.cancel();
+  int n = _page_count();
+  if (mode_ != "view" || n == 0) return;
+  tk::Interp& in = tk::Interp::get();
+  const std::string& c = canvas_->path();
+  try {
+    int focus = std::clamp(current_page_, 0, n - 1);
+    auto frac = zoom_page_frac_.value_or(std::make_pair(0.5, 0.5));
+    frac.first = std::clamp(frac.first, 0.0, 1.0);
+    frac.second = std::clamp(frac.second, 0.0, 1.0);
+    auto vp = zoom_viewport_pt_;
+    in.update();
+    auto [vw, vh] = _viewport_size();
+    last_canvas_size_ = {vw, vh};
+    auto [fw, fh] = page_size_pt(doc(), focus);
+    fit_scale_ = fit_scale(fw, fh, vw, vh);
+    scale_ = render_scale(fit_scale_, zoom_, fw, fh);
+    auto [first, last] = page_window(n, focus);
+    std::vector<std::pair<int, int>> sizes;
+    for (int i = first; i < last; ++i) {
+      auto [pw, ph] = page_size_pt(doc(), i);
+      sizes.emplace_back(std::max(1, static_cast<int>(std::lround(pw * scale_))),
+                         std::max(1, static_cast<int>(std::lround(ph * scale_))));
+    }
+    layout_ = layout_strip(sizes, vw, vh, &content_w_, &content_h_);
+    layout_start_ = first;
+    // Rasters made at this scale stay, so a page change or a fit that changes nothing renders only
+    // the pages that were not near the view before.
+    if (scale_ != photos_scale_ || session_->doc_generation() != photos_generation_) photos_.clear();
+    photos_scale_ = scale_;
+    photos_generation_ = session_->doc_generation();
+    std::erase_if(photos_, [&](const auto& kv) { return kv.first < first || kv.first >= last; });
+    in.call({c, "delete", "all"});
+    for (size_t i = 0; i < layout_.size(); ++i) {
+      const auto& r = layout_[i];
+      std::string idx = std::to_string(first + static_cast<int>(i));
+      in.call({c, "create", "rectangle", r.x, r.y, r.x + r.w, r.y + r.h, "-fill", "#ffffff", "-outline", "#3a3a3a",
+               "-tags", std::vector<std::string>{"frame", "f" + idx}});
+    }
+    for (const auto& [index, photo] : photos_) place_raster(index, photo);
+    in.call({c, "configure", "-scrollregion", std::vector<tk::Word>{0, 0, content_w_, content_h_}});
+    const PageRect& fr = layout_[focus - first];
+    if (vp) {
+      double px = fr.x + frac.first * fr.w, py = fr.y + frac.second * fr.h;
+      auto [fx, fy] = scroll_fractions_keeping(px, py, vp->first, vp->second, content_w_, content_h_);
+      in.try_call({c, "xview", "moveto", fx});
+      in.try_call({c, "yview", "moveto", fy});
+    } else {
+      auto [fx, fy] = scroll_fractions_for_page(fr, vw, vh, content_w_, content_h_, true);
+      in.try_call({c, "xview", "moveto", fx});
+      in.try_call({c, "yview", "moveto", fy});
+    }
+    current_page_ = focus;
+    page_lbl_->set_text(std::to_string(current_page_ + 1) + " / " + std::to_string(n));
+    zoom_page_frac_.reset();
+    zoom_viewport_pt_.reset();
+    zoom_lbl_->set_text(zoom_label(zoom_));
+    rasterise_visible(true);
+  } catch (const std::exception& e) {
+    _status(std::string("Preview error: ") + e.what());
+  }
+}
+
+void PDFWorkspace::rasterise_visible(bool visible_first) {
+  raster_job_.cancel();
+  if (mode_ != "view" || layout_.empty() || !session_ || !doc()) return;
+  tk::Interp& in = tk::Interp::get();
+  const std::string& c = canvas_->path();
+  double top = 0;
+  try {
+    top = std::stod(in.str({c, "canvasy", 0}));
+  } catch (...) {
+    return;
+  }
+  std::vector<int> want = pages_to_rasterise(layout_, top, last_canvas_size_.second);
+  // Drop rasters that left the neighbourhood so the budget holds while scrolling.
+  for (auto it = photos_.begin(); it != photos_.end();) {
+    if (!std::binary_search(want.begin(), want.end(), it->first - layout_start_)) {
+      in.try_call({c, "delete", "p" + std::to_string(it->first)});
+      it = photos_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (visible_first) {
+    std::vector<int> in_view = pages_to_rasterise(layout_, top, last_canvas_size_.second, RASTER_PIXEL_BUDGET, 0.0);
+    bool later = false;
+    for (int i : want)
+      if (!photos_.count(layout_start_ + i) && !std::binary_search(in_view.begin(), in_view.end(), i)) later = true;
+    want = in_view;
+    // Long enough for the canvas to be drawn first: Tk draws when no event is waiting.
+    if (later) raster_job_ = tk::Timer(15, token(), [this] { rasterise_visible(); });
+  }
+  for (int i : want) {
+    int index = layout_start_ + i;
+    if (photos_.count(index)) continue;
+    try {
+      fz::Page page = doc().load_page(index);
+      fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(scale_ * 72.0), false);
+      tk::Photo photo = tk::photo_from_pixmap(pix.get());
+      place_raster(index, photo);
+      photos_.emplace(index, std::move(photo));
+    } catch (const std::exception& e) {
+      _status(std::string("Preview error: ") + e.what());
+    }
+  }
+}
+
+void PDFWorkspace::place_raster(int index, const tk::Photo& photo) {
+  const PageRect& r = layout_[index - layout_start_];
+  tk::Interp::get().call({canvas_->path(), "create", "image", r.x, r.y, "-anchor", "nw", "-image", photo.name(),
+                          "-tags", std::vector<std::string>{"page", "p" + std::to_string(index)}});
+}
+
+std::vector<int> PDFWorkspace::rasterised_pages() const {
+  std::vector<int> out;
+  for (const auto& [i, p] : photos_) out.push_back(i);
+  return out;
+}
+
+void PDFWorkspace::_sync_page_from_scroll() {
+  sync_job_.cancel();
+  if (mode_ != "view" || layout_.empty()) return;
+  try {
+    tk::Interp& in = tk::Interp::get();
+    auto [vw, vh] = last_canvas_size_;
+    (void)vw;
+    double cy = std::stod(in.str({canvas_->path(), "canvasy", vh / 2}));
+    int page = page_index_at_y(layout_, layout_start_, cy, current_page_);
+    if (page != current_page_) {
+      current_page_ = page;
+      page_lbl_->set_text(std::to_string(current_page_ + 1) + " / " + std::to_string(_page_count()));
+    }
+  } catch (...) {
+  }
+}
+
+void PDFWorkspace::on_configure() {
+  if (mode_ != "view") return;
+  try {
+    tk::Interp& in = tk::Interp::get();
+    int w = static_cast<int>(in.integer({"winfo", "width", canvas_->path()}));
+    int h = static_cast<int>(in.integer({"winfo", "height", canvas_->path()}));
+    auto [lw, lh] = last_canvas_size_;
+    if ((lw || lh) && (std::abs(w - lw) > 40 || std::abs(h - lh) > 40) && std::abs(zoom_ - 1.0) < 0.02) {
+      zoom_page_frac_ = std::make_pair(0.5, 0.5);
+      zoom_viewport_pt_.reset();
+    }
+  } catch (...) {
+    return;
+  }
+  _schedule_render();
+}
+
+}  // namespace vellora::app

@@ -1,0 +1,221 @@
+#include "app/workspace/workspace_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <random>
+
+#include "services/pdf/base.h"
+
+namespace vellora::app {
+
+namespace fs = std::filesystem;
+
+const std::set<std::string> BATCH_TOOL_IDS = {
+    "merge",       "split",       "repair",       "compare",     "compress",     "summarize",
+    "translate",   "ppt_to_pdf",  "html_to_pdf",  "pdf_to_pdfa", "pdf_to_word",  "word_to_pdf",
+    "excel_to_pdf", "image_to_pdf", "pdf_to_image", "extract_pages"};
+
+namespace {
+
+fs::path make_work_dir() {
+  std::random_device rd;
+  std::mt19937_64 rng(rd());
+  const char* digits = "abcdefghijklmnopqrstuvwxyz0123456789_";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "vrex_ws_";
+    for (int i = 0; i < 8; ++i) name += digits[rng() % 37];
+    fs::path p = fs::temp_directory_path() / name;
+    if (fs::create_directory(p)) return p;
+  }
+  throw std::runtime_error("Could not create a temporary folder");
+}
+
+bool ends_with_pdf(const std::string& s) {
+  if (s.size() < 4) return false;
+  std::string tail = s.substr(s.size() - 4);
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".pdf";
+}
+
+}  // namespace
+
+WorkspaceSession::WorkspaceSession(const fs::path& pdf_path, fs::path output_dir, WorkspacePrompts prompts)
+    : output_dir_(std::move(output_dir)),
+      prompts_(std::move(prompts)),
+      source_path_(pdf_path),
+      display_name_(pdf_path.filename().string()) {
+  work_dir_ = make_work_dir();
+  try {
+    open_and_flush_in_background(read_file_bytes(pdf_path));
+  } catch (...) {
+    doc_.reset();
+    std::error_code ec;
+    fs::remove_all(work_dir_, ec);
+    torn_down_ = true;
+    throw;
+  }
+}
+
+WorkspaceSession::~WorkspaceSession() { teardown(); }
+
+void WorkspaceSession::open_and_flush_in_background(Bytes data) {
+  fz::Doc fresh = open_pdf(data);
+  join_background_flush();
+  // The working file can be created: a folder or disk that refuses it fails the opening, not later.
+  fs::create_directories(work_dir_);
+  fs::path target = work_dir_ / "document.pdf";
+  {
+    std::ofstream probe(target, std::ios::binary | std::ios::trunc);
+    if (!probe) throw std::runtime_error("Cannot write the working file " + target.string());
+  }
+  doc_ = std::move(fresh);
+  ++doc_generation_;
+  // A document of its own on the worker: MuPDF documents are not shared between threads, and the
+  // compact save rewrites the document it saves.
+  auto shared = std::make_shared<const Bytes>(std::move(data));
+  pending_flush_ = std::async(std::launch::async, [shared, target]() mutable {
+    fz::Doc copy = open_pdf(*shared);
+    shared.reset();
+    write_pdf_file(target, save_pdf(copy, true));
+  });
+}
+
+void WorkspaceSession::join_background_flush() const noexcept {
+  if (!pending_flush_.valid()) return;
+  try {
+    pending_flush_.get();
+  } catch (...) {
+  }
+}
+
+void WorkspaceSession::finish_working_file() const {
+  if (!pending_flush_.valid()) return;
+  try {
+    pending_flush_.get();
+  } catch (...) {
+    // The document on screen opened from the same bytes; write the file from it instead.
+    write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+  }
+}
+
+fs::path WorkspaceSession::work_path() const {
+  finish_working_file();
+  return work_dir_ / "document.pdf";
+}
+
+int WorkspaceSession::page_count() const { return doc_ ? doc_.page_count() : 0; }
+
+void WorkspaceSession::flush_working_file() {
+  // This flush supersedes one still running; that one's outcome no longer matters.
+  join_background_flush();
+  fs::create_directories(work_dir_);
+  write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+}
+
+int WorkspaceSession::reload_from_working_file(int current_page) {
+  fz::Doc fresh = open_pdf(read_file_bytes(work_path()));
+  doc_ = std::move(fresh);
+  ++doc_generation_;
+  dirty_ = true;
+  int n = page_count();
+  return n == 0 ? 0 : std::clamp(current_page, 0, n - 1);
+}
+
+int WorkspaceSession::replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page) {
+  fz::Doc fresh = open_pdf(data);
+  doc_ = std::move(fresh);
+  ++doc_generation_;
+  flush_working_file();
+  dirty_ = true;
+  int n = page_count();
+  if (n == 0) return 0;
+  if (goto_page) return std::clamp(*goto_page, 0, n - 1);
+  return std::min(current_page, n - 1);
+}
+
+std::string WorkspaceSession::save_as_initial_name() const {
+  return ends_with_pdf(display_name_) ? display_name_ : display_name_ + ".pdf";
+}
+
+WorkspaceSession::SaveOutcome WorkspaceSession::save_as(std::string* status) {
+  auto chosen = prompts_.save_path ? prompts_.save_path(save_as_initial_name(), output_dir_) : std::nullopt;
+  if (!chosen) return SaveOutcome::Cancelled;
+  try {
+    write_pdf_file(*chosen, save_pdf(doc_, true));
+  } catch (const std::exception& e) {
+    if (prompts_.error) prompts_.error("Save failed", e.what());
+    return SaveOutcome::Failed;
+  }
+  dirty_ = false;
+  display_name_ = chosen->filename().string();
+  if (status) *status = "Saved: " + chosen->string();
+  if (prompts_.info) prompts_.info("Saved", "Document saved:\n" + chosen->string());
+  return SaveOutcome::Saved;
+}
+
+bool WorkspaceSession::confirm_leave(const std::string& question) {
+  if (!dirty_ || torn_down_) return true;
+  auto answer = prompts_.ask_yes_no_cancel ? prompts_.ask_yes_no_cancel("Unsaved changes", question) : std::nullopt;
+  if (!answer) return false;
+  if (!*answer) return true;
+  return save_as() == SaveOutcome::Saved;
+}
+
+void WorkspaceSession::open_other(const fs::path& path) {
+  open_and_flush_in_background(read_file_bytes(path));
+  source_path_ = path;
+  display_name_ = path.filename().string();
+  dirty_ = false;
+}
+
+void WorkspaceSession::teardown() {
+  if (torn_down_) return;
+  torn_down_ = true;
+  join_background_flush();
+  try {
+    doc_.reset();
+  } catch (...) {
+  }
+  std::error_code ec;
+  fs::remove_all(work_dir_, ec);
+  dirty_ = false;
+}
+
+std::string normalize_tool_id(const std::string& id) {
+  std::string s = id;
+  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+  while (!s.empty() && blank(s.back())) s.pop_back();
+  size_t start = 0;
+  while (start < s.size() && blank(s[start])) ++start;
+  s = s.substr(start);
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (s == "comments" || s == "sign") return "sign_annotate";
+  if (s == "edit_text") return "annotate";
+  if (s == "pages") return "manage_pages";
+  return s;
+}
+
+RouteOutcome route_tool(const std::string& tool_id, bool has_document,
+                        const std::function<bool(const std::string&)>& apply) {
+  const Tool* tool = nullptr;
+  static const std::vector<Tool> ui = ui_tools();
+  for (const auto& t : ui)
+    if (t.id == tool_id) tool = &t;
+  // "Uniform Page Size" has a batch handler and options form but no in-place operation.
+  bool batch = BATCH_TOOL_IDS.count(tool_id) > 0 || tool_id == "uniform_pages";
+  if (has_document) {
+    if (apply && apply(tool_id)) return {RouteOutcome::AppliedToDocument, "Tool: " + (tool ? tool->name : tool_id), "", tool};
+    if (tool && !batch)
+      return {RouteOutcome::CouldNotRun, "Could not run \u201c" + tool->name + "\u201d on the open document.", "", tool};
+  }
+  if (!tool) return {RouteOutcome::Unavailable, "Tool unavailable: " + tool_id, "", nullptr};
+  if (!batch)
+    return {RouteOutcome::OpenPdfFirst, "",
+            "Open a PDF, then use \u201c" + tool->name +
+                "\u201d from the left panel or menus.\n\nIt will apply to the document already on screen.",
+            tool};
+  return {RouteOutcome::RunBatch, "", "", tool};
+}
+
+}  // namespace vellora::app

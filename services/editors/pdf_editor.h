@@ -1,0 +1,83 @@
+// The text-edit engine: one open PDF, its editable text units, and in-place replacement of a unit's text
+// (erase on the paper colour, redraw in the unit's own font, size and colour).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/fz/fz.h"
+#include "services/editors/pdf_editor_fonts.h"
+#include "services/core/types.h"
+
+namespace vellora {
+
+// One run of a line's characters in one font, size and colour. Coordinates are page space (y down).
+struct SpanRecord {
+  std::string text;
+  std::string font;             // the PDF font's full /BaseFont
+  std::optional<double> size;   // points
+  Value color = 0;              // 0xRRGGBB, or a list of components 0..1
+  std::optional<fz_point> origin;  // baseline start of the first character
+  std::optional<fz_rect> bbox;
+};
+
+struct LineInfo {
+  std::string text;
+  fz_rect bbox{};
+  std::vector<SpanRecord> spans;  // the non-blank spans, in order
+  fz_point dir{1, 0};             // writing direction in page space (not horizontal on turned text)
+};
+
+struct TextSpan {
+  int index = 0;
+  std::string text;
+  fz_rect bbox{};
+  SpanRecord style;
+  std::optional<LineInfo> line;
+};
+
+std::string normalize_text(const std::string& text);
+std::string clean_edit_text(const std::optional<std::string>& text);
+std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index);
+Rgb color_from_span(const SpanRecord& span);
+std::vector<std::string> _wrap_text_to_width(const std::string& text, fz_font* font, double font_size,
+                                             double width);
+bool _has_column_layout(const LineInfo& line);
+bool _prefer_line_edit_unit(const LineInfo& line);
+
+bool _is_signature_block_line(const LineInfo& line, const fz_rect& page_rect);
+double _signature_right_edge(const LineInfo& line, const fz_rect& page_rect);
+double _signature_left_limit(const LineInfo& line, const fz_rect& page_rect);
+
+bool _page_looks_scanned(const fz::Doc& doc, int page_index);
+std::optional<Rgb> _sample_background_rgb(const fz::Doc& doc, int page_index, const fz_rect& rect);
+std::optional<fz_rect> _prepare_redact_rect(const fz_rect& rect, const fz_rect& page_rect);
+
+// Replaces the text of one unit on one page. Either the whole edit lands or the document is left as it
+// was and the error passes on.
+void replace_single_span(const fz::Doc& doc, int page_index, const TextSpan& unit, const std::string& new_text);
+
+class PDFDocument {
+ public:
+  static PDFDocument open(const std::filesystem::path& path);
+
+  int page_count() const;
+  Bytes get_page_image(int page_index, double max_width = 420, std::optional<double> scale = std::nullopt) const;
+  std::vector<TextSpan> get_page_spans(int page_index) const;
+  bool replace_span_text(int page_index, const TextSpan& span, const std::string& new_text);
+  bool page_has_images(int page_index) const;
+  // Recognises the whole page and lays its words over it as invisible, searchable (and editable) text.
+  int ocr_page(int page_index, const std::string& language = "eng", int dpi = 200);
+  // pages: 1-based numbers (none: all). Result: "ocr_pages", "skipped", "spans_added", "page_count".
+  Value ocr_pages(const std::optional<std::vector<int>>& pages = std::nullopt, const std::string& language = "eng",
+                  int dpi = 200, const ProgressCb& progress = nullptr);
+  Bytes to_bytes() const;
+  void close();
+
+  std::optional<std::filesystem::path> path;
+  fz::Doc doc;
+};
+
+}  // namespace vellora

@@ -1,8 +1,0 @@
-// Handlers of the AI tools.
-#include "services/processor.h"
-
-namespace vellora {
-
-void register_ai_handlers(HandlerTable& table) { (void)table; }
-
-}  // namespace vellora

@@ -1,0 +1,398 @@
+#include "services/ops/optimize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "services/pdf/font_subset.h"
+#include "services/pdf/image_rewrite.h"
+#include "services/core/progress.h"
+#include "services/tools/tools_registry.h"
+
+namespace vellora {
+
+namespace {
+
+struct Preset {
+  int quality;
+  int dpi_target;
+  int dpi_threshold;
+  double target_reduction;
+};
+
+Preset preset_for(const std::string& level) {
+  if (level == "low") return {28, 96, 110, 0.6};
+  if (level == "high") return {68, 170, 200, 0.25};
+  return {42, 120, 140, 0.48};
+}
+
+std::string one_decimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", v);
+  return buf;
+}
+
+int text_page_count(const std::vector<size_t>& lens) {
+  return static_cast<int>(std::count_if(lens.begin(), lens.end(), [](size_t n) { return n > 0; }));
+}
+
+struct PassDef {
+  const char* label;
+  int quality, dpi_target, dpi_threshold;
+  bool subset_fonts, recompress;
+};
+
+}  // namespace
+
+// The runner writes sizes the same way.
+std::string _fmt_human(long long n) { return _fmt_size(n); }
+
+std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
+  std::vector<size_t> out;
+  int n = doc.page_count();
+  out.reserve(n);
+  for (int i = 0; i < n; ++i) out.push_back(fz::utf8_length(trim(fz::page_text(doc, i))));
+  return out;
+}
+
+namespace {
+
+// Opens bytes without copying them: the bytes must outlive the document. Inputs run to tens of
+// megabytes and every pass opens them again.
+fz::Doc open_view(const Bytes& data) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size();
+  fz::Buffer buf(fz::call([&] { return fz_new_buffer_from_shared_data(fz::ctx(), p, n); }));
+  fz_buffer* b = buf.get();
+  fz::Stream stm(fz::call([&] { return fz_open_buffer(fz::ctx(), b); }));
+  fz_stream* s = stm.get();
+  return fz::Doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
+}
+
+// What the integrity check needs of the input, read once.
+struct InputFacts {
+  int pages = 0;
+  std::vector<size_t> lens;
+  Outline toc;
+};
+
+InputFacts input_facts(const fz::Doc& doc) { return {doc.page_count(), _page_text_lens(doc), read_toc(doc)}; }
+
+IntegrityCheck integrity_against(const InputFacts& in, const Bytes& candidate,
+                                 const std::optional<Outline>& expected_toc, double min_text_ratio) {
+  fz::Doc out;
+  try {
+    out = open_view(candidate);
+  } catch (const std::exception& e) {
+    return {false, std::string("open failed: ") + e.what(), candidate};
+  }
+  int pin = in.pages, pout = out.page_count();
+  if (pin != pout)
+    return {false, "page count changed " + std::to_string(pin) + " \u2192 " + std::to_string(pout), candidate};
+
+  const std::vector<size_t>& lin = in.lens;
+  std::vector<size_t> lout = _page_text_lens(out);
+  int o_with = text_page_count(lin), r_with = text_page_count(lout);
+  if (o_with > 0 && r_with < std::max(1, static_cast<int>(0.95 * o_with)))
+    return {false,
+            "OCR pages lost (" + std::to_string(r_with) + "/" + std::to_string(o_with) + " pages still have text)",
+            candidate};
+  for (int i = 0; i < pin; ++i) {
+    if (lin[i] >= 20 && static_cast<double>(lout[i]) < min_text_ratio * static_cast<double>(lin[i]))
+      return {false,
+              "page " + std::to_string(i + 1) + " OCR/text reduced (" + std::to_string(lout[i]) + " < " +
+                  std::to_string(lin[i]) + ")",
+              candidate};
+  }
+
+  const Outline& expected = expected_toc ? *expected_toc : in.toc;
+  if (!expected.empty()) {
+    Outline have = read_toc(out);
+    if (have.empty()) {
+      write_toc(out, expected);
+      Bytes mended = save_pdf(out);
+      fz::Doc again = open_view(mended);
+      if (read_toc(again).empty()) return {false, "bookmarks could not be restored", mended};
+      return {true, "ok", mended};
+    }
+    if (static_cast<int>(have.size()) < std::max(1, static_cast<int>(0.9 * expected.size()))) {
+      write_toc(out, expected);
+      return {true, "ok", save_pdf(out)};
+    }
+  }
+  return {true, "ok", candidate};
+}
+
+// One pass; `facts` caches what the check needs of this input when the caller keeps it across passes.
+std::optional<Bytes> run_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold, bool subset_fonts,
+                              bool recompress, const Outline& toc, std::optional<InputFacts>* facts) {
+  std::optional<InputFacts> local;
+  if (!facts) facts = &local;
+  Bytes saved;
+  try {
+    fz::Doc doc = open_view(input);
+    if (!*facts) *facts = input_facts(doc);
+    if (subset_fonts) subset_document_fonts(doc);
+    if (recompress) recompress_images(doc, quality, dpi_target, dpi_threshold, false);
+    if (!toc.empty()) write_toc(doc, toc);
+    saved = save_pdf(doc);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  try {
+    IntegrityCheck check = integrity_against(**facts, saved, toc, 0.9);
+    if (check.ok) return std::move(check.candidate);
+  } catch (const std::exception&) {
+    // a candidate we can't check is no candidate
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate,
+                                      const std::optional<Outline>& expected_toc, double min_text_ratio) {
+  InputFacts facts;
+  try {
+    facts = input_facts(open_view(input));
+  } catch (const std::exception& e) {
+    return {false, std::string("open failed: ") + e.what(), candidate};
+  }
+  return integrity_against(facts, candidate, expected_toc, min_text_ratio);
+}
+
+std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold,
+                                        bool subset_fonts, bool recompress, const Outline& toc) {
+  return run_pass(input, quality, dpi_target, dpi_threshold, subset_fonts, recompress, toc, nullptr);
+}
+
+OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const ProgressCb& progress,
+                            std::optional<double> target_reduction) {
+  // Every pass on the input itself shares one reading of its text and outline.
+  std::optional<InputFacts> facts;
+  auto runner = [&](const Bytes& in, int q, int t, int h, bool subset, bool recompress, const Outline& toc) {
+    return run_pass(in, q, t, h, subset, recompress, toc, &in == &data ? &facts : nullptr);
+  };
+  return compress_pdf_with(runner, data, level, progress, target_reduction);
+}
+
+OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
+                                 const ProgressCb& progress, std::optional<double> target_reduction) {
+  report_pct(progress, 3, "Opening PDF\u2026");
+  std::string word = to_lower_ascii(trim(level));
+  if (word.empty()) word = "medium";
+  const Preset preset = preset_for(word);
+  const double target = target_reduction.value_or(preset.target_reduction);
+  const auto in_size = static_cast<long long>(data.size());
+
+  if (data.empty()) {
+    Value meta = {{"original_size", 0}, {"compressed_size", 0}, {"reduction_percent", 0},
+                  {"level", word},      {"note", "Empty file"}};
+    return {data, meta};
+  }
+
+  const InputFacts facts = input_facts(open_view(data));
+  const Outline& toc = facts.toc;
+  const int page_count = facts.pages, text_pages = text_page_count(facts.lens);
+  const int bookmarks = static_cast<int>(toc.size());
+  report_pct(progress, 10,
+             "Protecting OCR (" + std::to_string(text_pages) + "/" + std::to_string(page_count) + " text pages) + " +
+                 std::to_string(bookmarks) + " bookmark(s)\u2026");
+
+  const int q = preset.quality, t = preset.dpi_target, h = preset.dpi_threshold;
+  const PassDef passes[] = {
+      {"images+subset", q, t, h, true, true},
+      {"images-only", q, t, h, false, true},
+      {"milder-images", std::min(q + 18, 85), std::min(t + 30, 200), std::min(h + 30, 220), false, true},
+      {"lossless", q, t, h, false, false},
+  };
+
+  std::optional<Bytes> best;
+  std::string label;
+  int pass_count = 0;
+  int k = 0;
+  for (const PassDef& p : passes) {
+    ++k;
+    report_pct(progress, 20 + 15 * (k - 1),
+               std::string("Compress pass \u201c") + p.label + "\u201d (q=" + std::to_string(p.quality) + ", " +
+                   std::to_string(p.dpi_target) + " dpi)\u2026");
+    std::optional<Bytes> r =
+        run_pass(data, p.quality, p.dpi_target, p.dpi_threshold, p.subset_fonts, p.recompress, toc);
+    if (!r) continue;
+    auto size = static_cast<long long>(r->size());
+    bool lossless = std::string(p.label) == "lossless";
+    if (size >= in_size && !lossless) {
+      if (!best) {
+        best = std::move(r);
+        label = p.label;
+      }
+      continue;
+    }
+    if (!best || size < static_cast<long long>(best->size())) {
+      best = std::move(r);
+      label = p.label;
+    }
+    ++pass_count;
+    if (static_cast<double>(size) < static_cast<double>(in_size) * (1.0 - target * 0.75)) break;
+  }
+
+  int quality = q, dpi_reported = t;
+  if (best) {
+    auto best_size = static_cast<long long>(best->size());
+    bool worth_more = best_size < in_size &&
+                      static_cast<double>(in_size - best_size) < target * 0.85 * static_cast<double>(in_size);
+    if (worth_more && word != "high" && label.rfind("images", 0) == 0) {
+      report_pct(progress, 85, "Second image pass (OCR-safe)\u2026");
+      int q2 = std::max(22, q - 12), t2 = std::max(72, t - 24), h2 = std::max(t2 + 10, h - 20);
+      std::optional<Bytes> r = run_pass(*best, q2, t2, h2, false, true, toc);
+      if (r) {
+        try {
+          IntegrityCheck check = integrity_against(facts, *r, std::nullopt, 0.9);
+          if (check.ok && check.candidate.size() < best->size()) {
+            best = std::move(check.candidate);
+            label += "+pass2";
+            ++pass_count;
+            quality = q2;
+            dpi_reported = t2;
+          }
+        } catch (const std::exception&) {
+          // the first result stands
+        }
+      }
+    }
+  }
+
+  const bool input_has_toc = !toc.empty();
+  if (!best) {
+    report_done(progress, 100, "Kept original (could not compress safely)");
+    Value meta = {{"original_size", in_size},
+                  {"compressed_size", in_size},
+                  {"reduction_percent", 0},
+                  {"level", word},
+                  {"ocr_ok", true},
+                  {"preserved_toc", input_has_toc},
+                  {"bookmark_count", bookmarks},
+                  {"text_pages", text_pages},
+                  {"note",
+                   "Compression skipped \u2014 every attempt would have damaged OCR text and/or bookmarks. Original "
+                   "kept."}};
+    return {data, meta};
+  }
+
+  IntegrityCheck final_check;
+  try {
+    final_check = integrity_against(facts, *best, std::nullopt, 0.9);
+  } catch (const std::exception& e) {
+    final_check = {false, e.what(), {}};
+  }
+  if (!final_check.ok) {
+    report_done(progress, 100, "Kept original (OCR/bookmark protection)");
+    Value meta = {{"original_size", in_size},
+                  {"compressed_size", in_size},
+                  {"reduction_percent", 0},
+                  {"level", word},
+                  {"ocr_ok", false},
+                  {"preserved_toc", input_has_toc},
+                  {"note", "Compression rejected (" + final_check.reason + "); original kept."}};
+    return {data, meta};
+  }
+  Bytes result = std::move(final_check.candidate);
+  auto out_size = static_cast<long long>(result.size());
+  if (out_size >= in_size) {
+    report_done(progress, 100, "No size gain \u2014 kept original");
+    Value meta = {{"original_size", in_size},
+                  {"compressed_size", in_size},
+                  {"reduction_percent", 0},
+                  {"level", word},
+                  {"passes", pass_count},
+                  {"ocr_ok", true},
+                  {"preserved_toc", input_has_toc},
+                  {"bookmark_count", bookmarks},
+                  {"text_pages", text_pages},
+                  {"note", "Already compact; no further safe reduction available."}};
+    return {data, meta};
+  }
+
+  double reduction = std::round((1.0 - static_cast<double>(out_size) / static_cast<double>(in_size)) * 1000.0) / 10.0;
+  int out_rows = 0, out_text_pages = 0, out_pages = 0;
+  {
+    fz::Doc doc = open_view(result);
+    out_rows = static_cast<int>(read_toc(doc).size());
+    out_text_pages = text_page_count(_page_text_lens(doc));
+    out_pages = doc.page_count();
+  }
+  Value meta = {{"original_size", in_size},
+                {"compressed_size", out_size},
+                {"reduction_percent", reduction},
+                {"level", word},
+                {"passes", pass_count},
+                {"strategy", label},
+                {"quality", quality},
+                {"dpi_target", dpi_reported},
+                {"ocr_ok", true},
+                {"preserved_toc", out_rows > 0 || !input_has_toc},
+                {"bookmark_count", out_rows},
+                {"bookmark_count_original", bookmarks},
+                {"text_pages", out_text_pages},
+                {"text_pages_original", text_pages},
+                {"page_count", out_pages},
+                {"note", "Compressed " + one_decimal(reduction) + "% smaller (" + _fmt_human(in_size) + " \u2192 " +
+                             _fmt_human(out_size) + "); OCR kept (" + std::to_string(out_text_pages) + "/" +
+                             std::to_string(out_pages) + " text pages); bookmarks kept (" +
+                             std::to_string(out_rows) + "); strategy=" + label + "."}};
+  report_done(progress, 100, "Compressed " + one_decimal(reduction) + "% \u00b7 OCR & bookmarks kept");
+  return {result, meta};
+}
+
+OptimizeResult repair_pdf(const Bytes& data) {
+  Value issues = Value::array();
+  auto refuse = [&](std::optional<int> pages) {
+    Value meta = {{"repaired", false}, {"issues", issues}};
+    if (pages) meta["pages"] = *pages;
+    return OptimizeResult{data, meta};
+  };
+  fz::Doc doc;
+  int pages = 0;
+  try {
+    doc = open_view(data);
+    pages = doc.page_count();
+  } catch (const std::exception& e) {
+    issues.push_back(std::string("Open failed: ") + e.what());
+    return refuse(std::nullopt);
+  }
+  if (pages == 0) {
+    issues.push_back("Document has no pages");
+    return refuse(0);
+  }
+  try {
+    Outline toc = read_toc(doc);
+    fz::Doc rebuilt = fz::new_pdf_document();
+    for (int i = 0; i < pages; ++i) {
+      try {
+        insert_pdf_preserving(rebuilt, doc, i, i);
+      } catch (const std::exception& e) {
+        issues.push_back("Page " + std::to_string(i + 1) + ": " + e.what());
+      }
+    }
+    if (!issues.empty()) return refuse(pages);
+    if (!toc.empty()) write_toc(rebuilt, toc);
+    Bytes fresh = save_pdf(rebuilt);
+    Check valid = validate_pdf_bytes(doc, fresh, 0.85, true);
+    if (!valid.ok) {
+      issues.push_back("Validation failed: " + valid.reason);
+      return refuse(pages);
+    }
+    FinalizeResult fin = finalize_pdf_result(data, fresh, toc);
+    Value meta = {{"repaired", true},
+                  {"issues", Value::array()},
+                  {"pages", pages},
+                  {"ocr_ok", fin.facts.value("ocr_ok", true)},
+                  {"preserved_toc", fin.facts.value("preserved_toc", false)}};
+    return {fin.bytes, meta};
+  } catch (const std::exception& e) {
+    issues.push_back(e.what());
+    return refuse(std::nullopt);
+  }
+}
+
+}  // namespace vellora

@@ -1,0 +1,114 @@
+// Drawing on existing PDF pages: coordinates, overlay content, fonts, text boxes, pages shown as forms,
+// images and redaction. Every position is in MuPDF's page space (origin at the top left of the visible
+// page rectangle, y growing downwards), whatever the page's rotation or media box origin.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "services/fz/fz.h"
+#include "services/core/types.h"
+
+namespace vellora::draw {
+
+using Rgb = std::array<float, 3>;
+
+enum class Align { Left, Center, Right };
+enum class Fit { Contain, Cover, Stretch };
+
+// Visible page rectangle in page space.
+fz_rect page_rect(pdf_document* doc, int index);
+// Matrix from page space into the page's own PDF user space (the inverse of pdf_page_transform).
+fz_matrix page_to_pdf(pdf_document* doc, int index);
+// Writes a page-space rectangle as the page's /CropBox.
+void set_crop_box(pdf_document* doc, int index, fz_rect r);
+
+// Page `index` of src as a Form XObject of dst (src may be dst), with the page's visible rectangle and its
+// PDF-to-page matrix.
+struct PageForm {
+  fz::Obj xobject;
+  fz_rect rect{};
+  fz_matrix ctm{};
+};
+PageForm page_form(pdf_document* dst, pdf_document* src, int index);
+
+// A font added to one document, able to measure and encode text for it.
+class DrawFont {
+ public:
+  // Base-14 font by PDF name ("Helvetica-Bold") or short name ("helv", "helv-bold", "cour-oblique", "tiro").
+  static DrawFont base14(pdf_document* doc, const std::string& name);
+  // TrueType/OpenType file, embedded as a CID font with a ToUnicode map. With `covers` given, only the
+  // glyphs of those characters are embedded (glyph ids kept), so a few labels do not carry a whole font.
+  static DrawFont truetype(pdf_document* doc, const std::string& path, const std::string& covers = "");
+  // A font already loaded (MuPDF's own Noto fonts, say), embedded as a CID font with a ToUnicode map.
+  static DrawFont cid(pdf_document* doc, fz_font* font);
+
+  double text_width(const std::string& utf8, double size) const;
+  // PDF string operand (hex) of the text in this font's encoding.
+  std::string encode(const std::string& utf8) const;
+  double ascender() const { return ascender_; }
+  double descender() const { return descender_; }
+  pdf_obj* ref() const { return ref_.get(); }
+
+ private:
+  DrawFont() = default;
+  fz::Font font_;
+  fz::Obj ref_;
+  bool cid_ = false;
+  double ascender_ = 0.8, descender_ = -0.2;
+};
+
+// Content appended on top of one page. Nothing reaches the page until commit(); the page's own content
+// is wrapped in q/Q first so its graphics state cannot leak into the overlay.
+class Overlay {
+ public:
+  Overlay(pdf_document* doc, int page_index);
+  const fz_rect& rect() const { return rect_; }
+
+  // One line with its baseline starting at `at`, turned counter-clockwise by angle degrees about it.
+  void text(const DrawFont& font, const std::string& utf8, fz_point at, double size, const Rgb& color,
+            double angle = 0);
+  // Text broken into lines that fit the box width; nothing is drawn and false is returned when the
+  // lines need more height than the box has.
+  bool textbox(const DrawFont& font, const std::string& utf8, fz_rect box, double size, const Rgb& color,
+               Align align = Align::Left);
+  void fill_rect(fz_rect r, const Rgb& color);
+  // PDF text render mode of the text drawn from now on (3: neither filled nor stroked, so the text is
+  // invisible but selectable and searchable).
+  void set_text_render_mode(int mode) { render_mode_ = mode; }
+  // Image file bytes (anything MuPDF decodes) into r; proportions kept and centred when asked.
+  void image(const Bytes& image_bytes, fz_rect r, bool keep_proportion = true);
+  void image(fz_image* img, fz_rect r, bool keep_proportion = true);
+  // Page src_index of src drawn into r (clipped to r).
+  void page(pdf_document* src, int src_index, fz_rect r, Fit fit = Fit::Contain);
+  void form(const PageForm& form, fz_rect r, Fit fit = Fit::Contain);
+  void commit();
+
+ private:
+  std::string resource(const char* kind, const char* prefix, pdf_obj* ref);
+
+  pdf_document* doc_;
+  int index_;
+  pdf_obj* page_obj_;
+  fz_rect rect_;
+  fz_matrix to_pdf_;
+  std::string content_;
+  int render_mode_ = 0;
+  bool render_mode_set_ = false;
+};
+
+// Lines of text broken to a width (explicit line breaks kept, long words split).
+std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf8, double size, double width);
+
+struct Redaction {
+  fz_rect rect;   // page space
+  bool fill = true;
+  Rgb color{0, 0, 0};
+};
+// Removes text (and, with image_method PDF_REDACT_IMAGE_PIXELS, image pixels) under the boxes and draws
+// their fills. Redact annotations the page already held are left in place and not applied.
+void apply_redactions(pdf_document* doc, int page_index, const std::vector<Redaction>& boxes,
+                      int image_method = PDF_REDACT_IMAGE_PIXELS);
+
+}  // namespace vellora::draw

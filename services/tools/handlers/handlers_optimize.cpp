@@ -1,0 +1,59 @@
+// Handlers of the compression and repair tools.
+#include "services/ops/optimize.h"
+#include "services/tools/processor.h"
+#include "services/core/progress.h"
+
+namespace vellora {
+
+namespace {
+
+ToolResult _process_compress(const std::vector<Bytes>& files, const std::vector<std::string>& names,
+                             ToolOptions& opts) {
+  require_inputs(files, 1, "Compress");
+  std::string level = opt_text(opts, "level", "medium");
+  ProgressCb cb = get_progress(opts);
+  const long long n = static_cast<long long>(files.size());
+  FileMap parts;
+  std::map<std::string, Value> facts_by_name;
+  Value all = Value::array();
+  for (size_t i = 0; i < files.size(); ++i) {
+    long long k = static_cast<long long>(i) + 1;
+    report(cb, static_cast<double>(k), static_cast<double>(n), "file",
+           "Compressing file " + std::to_string(k) + "/" + std::to_string(n));
+    OptimizeResult r = compress_pdf(files[i], level, cb);
+    std::string name = _stem(names, i) + "_compressed.pdf";
+    parts.put(name, std::move(r.data));
+    facts_by_name[name] = r.meta;
+    all.push_back(std::move(r.meta));
+  }
+  report_done(cb, n, "Compressed " + std::to_string(n) + " file(s)");
+  ToolResult out;
+  out.outputs = multi_part_result(parts, names, "compressed");
+  if (parts.size() == 1)
+    out.meta = facts_by_name[parts[0].first];
+  else
+    out.meta = Value{{"files", all}};
+  return out;
+}
+
+ToolResult _process_repair(const std::vector<Bytes>& files, const std::vector<std::string>& names,
+                           ToolOptions& opts) {
+  require_inputs(files, 1, "Repair");
+  ProgressCb cb = get_progress(opts);
+  report_pct(cb, 10, "Repairing PDF\u2026");
+  OptimizeResult r = repair_pdf(files[0]);
+  report_done(cb, 100, "Repair finished");
+  ToolResult out;
+  out.outputs.put(_named(names, "repaired"), std::move(r.data));
+  out.meta = std::move(r.meta);
+  return out;
+}
+
+}  // namespace
+
+void register_optimize_handlers(HandlerTable& table) {
+  table["compress"] = _process_compress;
+  table["repair"] = _process_repair;
+}
+
+}  // namespace vellora

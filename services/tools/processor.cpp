@@ -1,0 +1,168 @@
+#include "services/tools/processor.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "services/pdf/base.h"
+#include "services/pdf/preserve.h"
+
+namespace vellora {
+
+const HandlerTable& HANDLERS() {
+  static const HandlerTable table = [] {
+    HandlerTable t;
+    register_organize_handlers(t);
+    register_optimize_handlers(t);
+    register_ocr_handlers(t);
+    register_convert_handlers(t);
+    register_edit_handlers(t);
+    register_bookmark_handlers(t);
+    register_ai_handlers(t);
+    return t;
+  }();
+  return table;
+}
+
+const std::set<std::string>& PRESERVE_SKIP() {
+  static const std::set<std::string> skip = {
+      "merge",       "split",       "redact",      "compare",      "bookmarks",    "summarize",
+      "translate",   "ppt_to_pdf",  "html_to_pdf", "pdf_to_pdfa",  "word_to_pdf",  "excel_to_pdf",
+      "image_to_pdf", "manage_pages", "remove_pages", "extract_pages"};
+  return skip;
+}
+
+namespace {
+
+bool ends_with_pdf(const std::string& name) {
+  return name.size() >= 4 && to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
+}
+
+}  // namespace
+
+ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,
+                        const std::vector<std::string>& names, ToolOptions& options) {
+  return process_tool(HANDLERS(), tool_id, files, names, options);
+}
+
+ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, const std::vector<Bytes>& files,
+                        const std::vector<std::string>& names, ToolOptions& options) {
+  auto it = table.find(tool_id);
+  if (it == table.end()) throw std::invalid_argument("Unknown tool: " + tool_id);
+  ToolResult result = it->second(files, names, options);
+  if (files.size() == 1 && !result.outputs.empty() && !PRESERVE_SKIP().count(tool_id)) {
+    // The check may never make a tool fail: on any error the handler's outputs stand as they are.
+    FileMap checked = result.outputs;
+    try {
+      for (auto& [name, data] : checked) {
+        if (!ends_with_pdf(name)) continue;
+        FinalizeResult fin = finalize_pdf_result(files[0], data);
+        data = std::move(fin.bytes);
+        if (fin.facts.value("preserved_toc", false)) result.meta["preserved_toc"] = true;
+        if (fin.facts.contains("ocr_ok") && !fin.facts["ocr_ok"].get<bool>()) {
+          result.meta["ocr_protected"] = true;
+          if (fin.facts.contains("note")) result.meta["note"] = fin.facts["note"];
+        }
+      }
+      result.outputs = std::move(checked);
+    } catch (const std::exception&) {
+    }
+  }
+  return result;
+}
+
+std::string _stem(const std::vector<std::string>& names, size_t index) {
+  if (index >= names.size() || names[index].empty()) return "document";
+  const std::string& name = names[index];
+  size_t dot = name.rfind('.');
+  std::string stem = (dot != std::string::npos && dot > 0) ? name.substr(0, dot) : name;
+  stem = trim(stem);
+  return stem.empty() ? "document" : stem;
+}
+
+std::string _named(const std::vector<std::string>& names, const std::string& suffix, const std::string& ext,
+                   size_t index) {
+  std::string e = ext;
+  if (e.empty() || e[0] != '.') e = "." + e;
+  return _stem(names, index) + "_" + suffix + e;
+}
+
+FileMap _prefix_keys(const FileMap& parts, const std::vector<std::string>& names, size_t index) {
+  return _prefix_keys(FileMap(parts), names, index);
+}
+
+FileMap _prefix_keys(FileMap&& parts, const std::vector<std::string>& names, size_t index) {
+  std::string prefix = _stem(names, index) + "_";
+  FileMap out;
+  for (auto& [name, data] : parts) out.put(name.rfind(prefix, 0) == 0 ? name : prefix + name, std::move(data));
+  return out;
+}
+
+std::vector<PageRange> _coerce_ranges(const Value& raw) {
+  if (raw.is_null() || (raw.is_string() && raw.get<std::string>().empty())) return {{1, 1}};
+  if (raw.is_array() && !raw.empty()) {
+    bool all_pairs = true, all_ints = true;
+    for (const auto& m : raw) {
+      if (!(m.is_array() && m.size() >= 2)) all_pairs = false;
+      if (!m.is_number_integer()) all_ints = false;
+    }
+    if (all_pairs || all_ints) return parse_page_ranges(raw);
+  }
+  if (raw.is_array() && raw.empty()) return {};
+  return parse_page_ranges(raw);
+}
+
+bool option_truth(const Value& v) {
+  if (v.is_string()) {
+    std::string s = to_lower_ascii(trim(v.get<std::string>()));
+    return !(s == "0" || s == "false" || s == "no" || s.empty());
+  }
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<long long>() != 0;
+  if (v.is_number_float()) return static_cast<long long>(v.get<double>()) != 0;
+  throw std::invalid_argument("on/off option is not a number: " + v.dump());
+}
+
+Value opt_get(const ToolOptions& opts, const std::string& key, const Value& dflt) {
+  if (opts.values.is_object() && opts.values.contains(key)) return opts.values[key];
+  return dflt;
+}
+
+std::string opt_text(const ToolOptions& opts, const std::string& key, const std::string& dflt) {
+  Value v = opt_get(opts, key, dflt);
+  return v.is_null() ? dflt : value_text(v);
+}
+
+long long opt_int(const ToolOptions& opts, const std::string& key, long long dflt) {
+  Value v = opt_get(opts, key, dflt);
+  if (v.is_number_integer()) return v.get<long long>();
+  if (v.is_number_float()) return static_cast<long long>(v.get<double>());
+  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
+  if (v.is_string()) {
+    auto n = parse_page_number(v.get<std::string>());
+    if (n) return *n;
+    try {
+      size_t pos = 0;
+      double d = std::stod(trim(v.get<std::string>()), &pos);
+      return static_cast<long long>(d);
+    } catch (const std::exception&) {
+    }
+  }
+  return dflt;
+}
+
+FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix) {
+  if (parts.size() == 1) return parts;
+  FileMap out;
+  out.put(_named(names, suffix, ".zip"), write_zip(parts));
+  return out;
+}
+
+void require_inputs(const std::vector<Bytes>& files, size_t needed, const std::string& tool_name) {
+  if (files.size() < needed) {
+    if (needed == 1) throw std::invalid_argument(tool_name + " needs an input file. Add a file and try again.");
+    throw std::invalid_argument(tool_name + " needs " + std::to_string(needed) +
+                                " input files. Add them and try again.");
+  }
+}
+
+}  // namespace vellora

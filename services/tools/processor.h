@@ -1,0 +1,67 @@
+// Runs one tool on document bytes: the handler table, the helpers all handlers share, and the final
+// outline and text-layer check of single-input PDF results.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "services/core/page_ranges.h"
+#include "services/core/types.h"
+
+namespace vellora {
+
+struct ToolResult {
+  FileMap outputs;
+  Value meta = Value::object();  // ResultMeta
+};
+
+using ToolHandler =
+    std::function<ToolResult(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts)>;
+using HandlerTable = std::map<std::string, ToolHandler>;
+
+// Each handler family adds its entries here; an identifier without an entry is not handled.
+void register_organize_handlers(HandlerTable& table);
+void register_optimize_handlers(HandlerTable& table);
+void register_ocr_handlers(HandlerTable& table);
+void register_convert_handlers(HandlerTable& table);
+void register_edit_handlers(HandlerTable& table);
+void register_bookmark_handlers(HandlerTable& table);
+void register_ai_handlers(HandlerTable& table);
+
+const HandlerTable& HANDLERS();
+
+// Tools whose outputs never pass the outline and text-layer check.
+const std::set<std::string>& PRESERVE_SKIP();
+
+ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,
+                        const std::vector<std::string>& names, ToolOptions& options);
+// The same over a given table (tests run fake handlers through the real dispatch).
+ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, const std::vector<Bytes>& files,
+                        const std::vector<std::string>& names, ToolOptions& options);
+
+std::string _stem(const std::vector<std::string>& names, size_t index = 0);
+std::string _named(const std::vector<std::string>& names, const std::string& suffix, const std::string& ext = ".pdf",
+                   size_t index = 0);
+FileMap _prefix_keys(const FileMap& parts, const std::vector<std::string>& names, size_t index = 0);
+// Same, taking the parts over instead of copying every file's bytes.
+FileMap _prefix_keys(FileMap&& parts, const std::vector<std::string>& names, size_t index = 0);
+std::vector<PageRange> _coerce_ranges(const Value& raw);
+
+// On/off options: "0", "false", "no" and "" are off; numbers by their whole value.
+bool option_truth(const Value& v);
+
+// The value under key, or dflt when the key is absent.
+Value opt_get(const ToolOptions& opts, const std::string& key, const Value& dflt = nullptr);
+std::string opt_text(const ToolOptions& opts, const std::string& key, const std::string& dflt = "");
+long long opt_int(const ToolOptions& opts, const std::string& key, long long dflt);
+
+// A single part under its own name; several parts as one ZIP "{stem}_{suffix}.zip".
+FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix);
+
+// Handlers work on their first inputs: fewer than needed is refused before any work.
+void require_inputs(const std::vector<Bytes>& files, size_t needed, const std::string& tool_name);
+
+}  // namespace vellora

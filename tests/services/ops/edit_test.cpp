@@ -1,0 +1,393 @@
+#include "services/ops/edit.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "services/pdf/base.h"
+#include "services/pdf/draw.h"
+#include "services/pdf/fonts.h"
+#include "tests/support/edit_fixtures.h"
+#include "tests/support/fixtures.h"
+
+namespace vellora {
+namespace {
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+
+// The Windows fonts folder of this suite: Arial Bold is Liberation Sans Bold under its Windows name.
+const fs::path FONTS_ROOT = [] {
+  const fs::path lib = "/usr/share/fonts/truetype/liberation2";
+  return windows_fonts_folder({{"arialbd.ttf", lib / "LiberationSans-Bold.ttf"}});
+}();
+
+struct Progress {
+  std::vector<std::tuple<long long, long long, std::string, std::string>> calls;
+  ProgressCb cb() {
+    return [this](long long a, long long b, const std::string& s, const std::string& d) { calls.emplace_back(a, b, s, d); };
+  }
+  int count(const std::string& detail_prefix) const {
+    int n = 0;
+    for (auto& c : calls)
+      if (std::get<3>(c).rfind(detail_prefix, 0) == 0) ++n;
+    return n;
+  }
+};
+
+fz_rect box_of(const Bytes& pdf, int page, const std::string& word) {
+  auto words = page_words(pdf, page);
+  const Word* w = find_word(words, word);
+  if (!w) ADD_FAILURE() << "no word " << word << " on page " << page;
+  return w ? w->box : fz_empty_rect;
+}
+
+TEST(PageNumbers, StartAndSkipCountOnlyNumberedPages) {
+  Progress pr;
+  PageNumberOptions o;
+  o.start = 5;
+  o.skip_pages = {1};
+  Bytes out = add_page_numbers(numbered_pdf(3), o, pr.cb());
+  EXPECT_EQ(page_words(out, 0).size(), 2u);  // "Page 1" only
+  for (auto [page, label] : {std::pair{1, "5"}, {2, "6"}}) {
+    fz_rect b = box_of(out, page, label);
+    EXPECT_NEAR((b.x0 + b.x1) / 2, 306, 2);
+    EXPECT_GT(b.y0, 792 - 24 - 20 - 1);
+    EXPECT_LT(b.y1, 792 - 24 + 1);
+  }
+  EXPECT_EQ(std::get<3>(pr.calls.front()), "Numbering page(s)…");
+  EXPECT_EQ(pr.count("Page number on page "), 3);
+  EXPECT_EQ(std::get<3>(pr.calls.back()), "Page numbers added");
+}
+
+TEST(PageNumbers, EveryPositionPutsTheLabelInItsCorner) {
+  struct Case {
+    std::string position;
+    float x_expect;  // left edge, centre or right edge depending on alignment
+    char align;
+    bool top;
+  };
+  const float W = 612, m = 24;
+  for (const Case& c : std::vector<Case>{{"bottom-center", W / 2, 'c', false},
+                                         {"bottom-left", m, 'l', false},
+                                         {"bottom-right", W - m, 'r', false},
+                                         {"top-center", W / 2, 'c', true},
+                                         {"top-left", m, 'l', true},
+                                         {"top-right", W - m, 'r', true},
+                                         {"middle", W / 2, 'c', false}}) {
+    SCOPED_TRACE(c.position);
+    PageNumberOptions o;
+    o.position = c.position;
+    o.pages = {1};
+    Bytes out = add_page_numbers(text_pdf({"body"}), o);
+    fz_rect b = box_of(out, 0, "1");
+    float x = c.align == 'l' ? b.x0 : c.align == 'r' ? b.x1 : (b.x0 + b.x1) / 2;
+    EXPECT_NEAR(x, c.x_expect, 2);
+    if (c.top) {
+      EXPECT_GT(b.y0, m - 1);
+      EXPECT_LT(b.y1, m + 20 + 1);
+    } else {
+      EXPECT_GT(b.y0, 792 - m - 20 - 1);
+    }
+  }
+}
+
+TEST(PageNumbers, FormatsFontsAndColour) {
+  struct Case {
+    std::string fmt;
+    long long start;
+    std::string label;
+  };
+  for (const Case& c : std::vector<Case>{{"roman", 4, "iv"}, {"alpha", 27, "a"}, {"numeric", 10, "10"}, {"other", 3, "3"}}) {
+    PageNumberOptions o;
+    o.fmt = c.fmt;
+    o.start = c.start;
+    EXPECT_EQ(trim(page_text(add_page_numbers(PdfBuilder().blank_page().build(), o), 0)), c.label) << c.fmt;
+  }
+
+  // Bold Helvetica takes Arial Bold from the fonts folder, embedded; red from its colour text.
+  PageNumberOptions o;
+  o.bold = true;
+  o.font_size = 20;
+  o.color = "#FF0000";
+  Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
+  EXPECT_EQ(trim(page_text(out, 0)), "1");
+  EXPECT_NE(uncompressed(out).find("LiberationSans-Bold"), std::string::npos);
+  EXPECT_LT(out.size(), 40000u);  // only the label's glyphs of a 400 KB font
+  fz_rect b = box_of(out, 0, "1");
+  Render img(out, 0, 288);
+  bool red = false;
+  for (float y = b.y0; y < b.y1; y += 0.25f)
+    for (float x = b.x0; x < b.x1; x += 0.25f) {
+      auto p = img.at(x, y);
+      red |= p[0] > 200 && p[1] < 60 && p[2] < 60;
+    }
+  EXPECT_TRUE(red);
+}
+
+TEST(PageNumbers, ParseRgb) {
+  struct Case {
+    Value in;
+    RgbColor out;
+  };
+  const RgbColor grey{0.15, 0.15, 0.15};
+  for (const Case& c : std::vector<Case>{{"#FF0000", {1, 0, 0}},
+                                         {"00ff80", {0, 1, 128 / 255.0}},
+                                         {"#F00", grey},
+                                         {"red", grey},
+                                         {Value::array({0.2, 0.4, 0.6, 1}), {0.2, 0.4, 0.6}},
+                                         {Value::array({0.2, 0.4}), grey},
+                                         {nullptr, grey}}) {
+    RgbColor r = _parse_rgb(c.in);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(r[k], c.out[k], 1e-9) << c.in.dump();
+  }
+}
+
+TEST(PageNumbers, LabelTooLargeForItsBoxIsLeftOut) {
+  // 30 points of text need more than 200 points of width for "1000000000000".
+  PageNumberOptions o;
+  o.position = "bottom-left";
+  o.start = 1000000000000LL;
+  o.font_size = 30;
+  Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
+  EXPECT_EQ(trim(page_text(out, 0)), "");
+}
+
+TEST(Watermark, TextOnChosenPagesInGreyOfTheOpacity) {
+  struct Case {
+    double opacity;
+    int grey;  // expected darkest level of the glyphs
+  };
+  for (Case c : {Case{0.3, 213}, Case{0.95, 122}}) {
+    SCOPED_TRACE(c.opacity);
+    Progress pr;
+    Bytes out = add_watermark(numbered_pdf(3), "DRAFT", c.opacity, 45, 48, {2, 99}, pr.cb());
+    EXPECT_EQ(page_text(out, 0).find("DRAFT"), std::string::npos);
+    EXPECT_EQ(page_text(out, 2).find("DRAFT"), std::string::npos);
+    fz_rect b = box_of(out, 1, "DRAFT");
+    // Starts at the centre and rises to the right.
+    EXPECT_LT(b.x0, 306);
+    EXPECT_GT((b.x0 + b.x1) / 2, 306 + 20);
+    EXPECT_LT((b.y0 + b.y1) / 2, 396 - 20);
+    EXPECT_LT(b.y0, 396 - 80);
+    Render img(out, 1, 144);
+    int darkest = 255;
+    for (float y = b.y0; y < b.y1; y += 0.5f)
+      for (float x = b.x0; x < b.x1; x += 0.5f) darkest = std::min(darkest, img.at(x, y)[0]);
+    EXPECT_NEAR(darkest, c.grey, 3);
+    EXPECT_EQ(std::get<3>(pr.calls.front()), "Watermarking 2 page(s)…");
+    EXPECT_EQ(pr.count("Watermark page "), 1);
+  }
+}
+
+TEST(Crop, MarginsMoveTheVisibleBoxOrLeaveTooSmallPagesAlone) {
+  struct Case {
+    float w, h;
+    int rotate;
+    double top, bottom, left, right;
+    float out_w, out_h;
+  };
+  for (Case c : {Case{100, 100, 0, 0, 0, 40, 30, 100, 100}, Case{100, 100, 0, 0, 0, 30, 30, 40, 100},
+                 Case{100, 100, 0, 40, 30, 0, 0, 100, 100}, Case{100, 100, 0, 32, 32, 0, 0, 100, 36}, Case{612, 792, 90, 36, 36, 36, 36, 720, 540}}) {
+    SCOPED_TRACE(c.left);
+    Bytes out = crop_pdf(PdfBuilder().text_page({"x"}, c.w, c.h, c.rotate).build(), c.top, c.bottom, c.left, c.right);
+    fz_rect b = page_bounds(out, 0);
+    EXPECT_NEAR(b.x1 - b.x0, c.out_w, 0.01);
+    EXPECT_NEAR(b.y1 - b.y0, c.out_h, 0.01);
+  }
+}
+
+TEST(Crop, ContentStaysWhereTheUserSawItLessTheMargin) {
+  Bytes in = PdfBuilder().text_page({"Heading"}, 612, 792, 90).build();
+  fz_rect before = box_of(in, 0, "Heading");
+  Progress pr;
+  Bytes out = crop_pdf(in, 10, 0, 20, 0, {1, 7}, pr.cb());
+  fz_rect after = box_of(out, 0, "Heading");
+  EXPECT_NEAR(after.x0, before.x0 - 20, 0.5);
+  EXPECT_NEAR(after.y0, before.y0 - 10, 0.5);
+  EXPECT_EQ(std::get<3>(pr.calls.front()), "Cropping 2 page(s)…");
+  EXPECT_EQ(std::get<3>(pr.calls.back()), "Crop complete");
+}
+
+TEST(UniformSize, SizeHelpers) {
+  EXPECT_EQ(_paper_name(842, 595), "A4 (landscape)");
+  EXPECT_EQ(_paper_name(600, 800), "600×800 pt");
+  EXPECT_EQ(_paper_name(611, 793), "LETTER");
+  EXPECT_EQ(_majority_size({{595.28, 841.89}, {612, 792}, {612, 792}, {595, 842}, {596, 841}}),
+            (std::pair<double, double>{595.28, 841.89}));
+  EXPECT_EQ(_majority_size({{612, 792}, {595.28, 841.89}}), (std::pair<double, double>{612, 792}));
+  EXPECT_EQ(_orient_target(792, 612, 595.28, 841.89), (std::pair<double, double>{841.89, 595.28}));
+  EXPECT_EQ(_orient_target(612, 792, 595.28, 841.89), (std::pair<double, double>{595.28, 841.89}));
+}
+
+std::vector<std::pair<double, double>> sizes_of(const Bytes& pdf) {
+  std::vector<std::pair<double, double>> out;
+  for (int i = 0; i < page_count(pdf); ++i) {
+    fz_rect r = page_bounds(pdf, i);
+    out.push_back({r.x1 - r.x0, r.y1 - r.y0});
+  }
+  return out;
+}
+
+void expect_sizes(const std::vector<std::pair<double, double>>& got, const std::vector<std::pair<double, double>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].first, want[i].first, 0.01) << "page " << i + 1;
+    EXPECT_NEAR(got[i].second, want[i].second, 0.01) << "page " << i + 1;
+  }
+}
+
+TEST(UniformSize, TargetsAndFitModes) {
+  PdfBuilder b;
+  b.text_page({"Alpha"}, 595.28f, 841.89f).text_page({"Bravo"}, 792, 612).text_page({"Charlie"}, 596, 842);
+  Bytes in = b.outline({{1, "Second", 2}}).build();
+  struct Case {
+    std::string target;
+    std::vector<std::pair<double, double>> sizes;
+    std::vector<int> changed;
+    std::string name;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"A4 ", {{595.28, 841.89}, {841.89, 595.28}, {596, 842}}, {2}, "A4"},
+           {"auto", {{595.28, 841.89}, {595.28, 841.89}, {596, 842}}, {2}, "A4"},
+           {"", {{595.28, 841.89}, {595.28, 841.89}, {596, 842}}, {2}, "A4"},
+           {"first", {{595.28, 841.89}, {595.28, 841.89}, {596, 842}}, {2}, "A4"},
+           {"612×792", {{612, 792}, {612, 792}, {612, 792}}, {1, 2, 3}, "LETTER"},
+           {"400x300", {{400, 300}, {400, 300}, {400, 300}}, {1, 2, 3}, "400×300 pt"}}) {
+    SCOPED_TRACE(c.target);
+    auto [out, meta] = uniform_page_size(in, c.target, "fit");
+    expect_sizes(sizes_of(out), c.sizes);
+    EXPECT_EQ(meta["changed_pages"].get<std::vector<int>>(), c.changed);
+    EXPECT_EQ(meta["target_name"], c.name);
+    EXPECT_EQ(meta["unchanged_count"].get<size_t>(), 3 - c.changed.size());
+    // Every page keeps its words, inside the page; the outline stays.
+    std::vector<std::string> words = {"Alpha", "Bravo", "Charlie"};
+    for (int i = 0; i < 3; ++i) {
+      fz_rect w = box_of(out, i, words[i]);
+      EXPECT_TRUE(fz_contains_rect(page_bounds(out, i), w));
+    }
+    EXPECT_EQ(read_toc(open_pdf(out)), (Outline{{1, "Second", 2}}));
+  }
+}
+
+TEST(UniformSize, MetaAndNote) {
+  Bytes in = PdfBuilder().text_page({"x"}, 612, 792).text_page({"y"}, 792, 612).build();
+  auto [out, meta] = uniform_page_size(in, " Letter", "Stretch", std::vector<int>{2, 9});
+  EXPECT_EQ(meta["page_count"], 2);
+  EXPECT_EQ(meta["target"], "letter");
+  EXPECT_EQ(meta["target_name"], "LETTER");
+  EXPECT_EQ(meta["target_width"], 612.0);
+  EXPECT_EQ(meta["target_height"], 792.0);
+  EXPECT_EQ(meta["fit_mode"], "stretch");
+  EXPECT_EQ(meta["changed_count"], 0);
+  EXPECT_EQ(meta["mixed_before"], true);
+  EXPECT_EQ(meta["sizes_before"][1], (Value{{"page", 2}, {"width", 792.0}, {"height", 612.0}, {"name", "LETTER (landscape)"}}));
+  EXPECT_EQ(meta["note"], "Converted 0 page(s) to LETTER (Stretch). All pages already matched the target size.");
+  auto [out2, meta2] = uniform_page_size(in, "a5", "", std::vector<int>{2});
+  EXPECT_EQ(meta2["note"], "Converted 1 page(s) to A5 (fit). Pages changed: 2.");
+  expect_sizes(sizes_of(out2), {{612, 792}, {595.28, 419.53}});  // page 1 was not selected
+}
+
+TEST(UniformSize, FitModesPlaceTheOldPage) {
+  // A 200 x 100 page with a black band 50 wide over its whole height in the middle.
+  Bytes in = raw_content_pdf("0 0 0 rg 75 0 50 100 re f", {0, 0, 200, 100});
+  struct Case {
+    std::string mode;
+    fz_point black, white;
+  };
+  for (const Case& c : std::vector<Case>{{"fit", {100, 100}, {100, 30}},    // centred, white bands above and below
+                                         {"stretch", {100, 30}, {60, 30}},  // only the height doubled
+                                         {"fill", {60, 30}, {30, 30}}}) {   // doubled, left and right cut off
+    SCOPED_TRACE(c.mode);
+    auto [out, meta] = uniform_page_size(in, "200x200", c.mode);
+    Render img(out, 0);
+    EXPECT_LT(img.at(c.black.x, c.black.y)[0], 50);
+    EXPECT_GT(img.at(c.white.x, c.white.y)[0], 200);
+  }
+}
+
+TEST(UniformSize, Refusals) {
+  Bytes in = text_pdf({"x"});
+  try {
+    uniform_page_size(in, "595x");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid custom size '595x'. Use e.g. 595x842 (points).");
+  }
+  try {
+    uniform_page_size(in, "B5");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Unknown target size 'B5'. Use auto, first, a4, letter, legal, a3, a5, tabloid, or WxH.");
+  }
+}
+
+TEST(TextAtPoint, BaselineAtThePointOnlyOnExistingPages) {
+  Bytes in = numbered_pdf(2);
+  Bytes out = add_text_annotation(in, 2, "Noted", 100, 200);
+  fz_rect b = box_of(out, 1, "Noted");
+  EXPECT_NEAR(b.x0, 100, 1.5);
+  EXPECT_GT(b.y1, 200);
+  EXPECT_LT(b.y1, 200 + 14 * 0.35);
+  EXPECT_GT(b.y0, 200 - 14 * 1.1);
+  EXPECT_EQ(page_texts(add_text_annotation(in, 3, "Noted", 100, 200)), page_texts(in));
+}
+
+TEST(Redact, TermsLeaveTextAndScanWhileOtherWordsStay) {
+  PdfBuilder b;
+  b.text_page({"Client Aadhaar 1234 is secret", "nothing here"});
+  Bytes text = b.build();
+  Bytes scan = ocr_scan_pdf({"Aadhaar SECRET stamp"});
+  Progress pr;
+  for (const Bytes& in : {text, scan}) {
+    fz_rect secret_box = box_of(in, 0, in == text ? "secret" : "SECRET");
+    Bytes out = redact_text(in, {"secret", "  ", "Aadhaar"}, pr.cb());
+    std::string t = page_text(out, 0);
+    EXPECT_EQ(t.find("Aadhaar"), std::string::npos) << t;
+    EXPECT_EQ(to_lower_ascii(t).find("secret"), std::string::npos) << t;
+    Bytes raw = uncompressed(out);
+    EXPECT_EQ(raw.find("Aadhaar"), std::string::npos);
+    EXPECT_EQ(raw.find("ecret"), std::string::npos);
+    // The blank term matched nothing: the other words are still there and readable.
+    EXPECT_NE(t.find(in == text ? "Client" : "stamp"), std::string::npos) << t;
+    Render img(out, 0, 144);
+    EXPECT_GT(img.dark_share(secret_box), 0.95);
+    if (in == scan) {
+      // The picture under the box holds no trace of the word: one uniform level.
+      GrayImage pic = first_page_image(out, 0);
+      float s = pic.w / 612.0f;
+      int lo = 255, hi = 0;
+      for (int y = static_cast<int>(secret_box.y0 * s) + 2; y < static_cast<int>(secret_box.y1 * s) - 2; ++y)
+        for (int x = static_cast<int>(secret_box.x0 * s) + 2; x < static_cast<int>(secret_box.x1 * s) - 2; ++x) {
+          lo = std::min(lo, pic.at(x, y));
+          hi = std::max(hi, pic.at(x, y));
+        }
+      EXPECT_EQ(lo, hi);
+      GrayImage orig = first_page_image(in, 0);
+      int olo = 255, ohi = 0;
+      for (int y = static_cast<int>(secret_box.y0 * s) + 2; y < static_cast<int>(secret_box.y1 * s) - 2; ++y)
+        for (int x = static_cast<int>(secret_box.x0 * s) + 2; x < static_cast<int>(secret_box.x1 * s) - 2; ++x) {
+          olo = std::min(olo, orig.at(x, y));
+          ohi = std::max(ohi, orig.at(x, y));
+        }
+      EXPECT_GT(ohi - olo, 100);  // the original did show the word there
+    }
+  }
+  EXPECT_EQ(pr.count("Marking redactions on page "), 2);
+  EXPECT_EQ(pr.count("Applying redactions on page "), 2);
+}
+
+TEST(Redact, TermFoundNowhereStillResavesAndReportsEveryPageTwice) {
+  Progress pr;
+  Bytes in = numbered_pdf(3);
+  Bytes out = redact_text(in, {"absent"}, pr.cb());
+  EXPECT_EQ(page_texts(out), page_texts(in));
+  EXPECT_EQ(pr.count("Marking redactions on page "), 3);
+  EXPECT_EQ(pr.count("Applying redactions on page "), 3);
+  EXPECT_EQ(std::get<3>(pr.calls.front()), "Searching 3 page(s) for redaction…");
+  EXPECT_EQ(std::get<3>(pr.calls.back()), "Redaction complete");
+}
+
+}  // namespace
+}  // namespace vellora

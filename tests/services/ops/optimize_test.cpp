@@ -1,0 +1,476 @@
+#include "services/ops/optimize.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <tuple>
+
+#include "services/tools/processor.h"
+#include "services/tools/tools_registry.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/optimize_fixtures.h"
+#include "tests/support/progress_recorder.h"
+
+namespace vellora {
+namespace {
+
+using fixtures::page_texts;
+
+Outline toc_of(const Bytes& pdf) { return read_toc(open_pdf(pdf)); }
+
+std::string repeat(char c, size_t n) { return std::string(n, c); }
+
+// The scanned fixture is shared: building a 300 dpi scan takes a moment.
+const Bytes& scanned() {
+  static const Bytes pdf = fixtures::scanned_ocr_pdf(fixtures::legal_text(2), 300, fixtures::page_outline(2));
+  return pdf;
+}
+
+using Report = fixtures::ProgressReport;
+
+// ---- _fmt_human ----
+
+TEST(FmtHumanTest, WritesBytesKilobytesAndMegabytes) {
+  const std::pair<long long, const char*> cases[] = {
+      {0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {1048575, "1024.0 KB"}, {1048576, "1.00 MB"}, {2097152, "2.00 MB"}};
+  for (auto [n, text] : cases) EXPECT_EQ(_fmt_human(n), text) << n;
+}
+
+// ---- the integrity check ----
+
+struct IntegrityCase {
+  const char* name;
+  std::vector<std::string> input, candidate;
+  bool ok;
+  const char* reason;
+};
+
+class CompressIntegrity : public ::testing::TestWithParam<IntegrityCase> {};
+
+TEST_P(CompressIntegrity, RefusesLostTextAndLostPages) {
+  const IntegrityCase& tc = GetParam();
+  IntegrityCheck r = _compress_integrity_ok(fixtures::text_pdf(tc.input), fixtures::text_pdf(tc.candidate));
+  EXPECT_EQ(r.ok, tc.ok);
+  EXPECT_EQ(r.reason, tc.reason);
+}
+
+std::vector<std::string> pages_with_text(int total, int with_text) {
+  std::vector<std::string> out;
+  for (int i = 0; i < total; ++i) out.push_back(i < with_text ? "Text of page " + std::to_string(i + 1) : "");
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompressIntegrity,
+    ::testing::Values(
+        IntegrityCase{"page3_to_80", {"a", "b", repeat('i', 100)}, {"a", "b", repeat('i', 80)}, false,
+                      "page 3 OCR/text reduced (80 < 100)"},
+        IntegrityCase{"page3_to_90", {"a", "b", repeat('i', 100)}, {"a", "b", repeat('i', 90)}, true, "ok"},
+        IntegrityCase{"short_page_may_go", pages_with_text(20, 20),
+                      [] {
+                        auto p = pages_with_text(20, 20);
+                        p[4] = "";  // 19 characters or fewer
+                        return p;
+                      }(),
+                      true, "ok"},
+        IntegrityCase{"19_of_20_text_pages", pages_with_text(20, 20), pages_with_text(20, 19), true, "ok"},
+        IntegrityCase{"18_of_20_text_pages", pages_with_text(20, 20), pages_with_text(20, 18), false,
+                      "OCR pages lost (18/20 pages still have text)"},
+        IntegrityCase{"page_dropped", {"a", "b", "c"}, {"a", "b"}, false, "page count changed 3 \u2192 2"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompressIntegrityTest, UnreadableCandidateIsRefused) {
+  IntegrityCheck r = _compress_integrity_ok(fixtures::text_pdf({"a"}), "not a pdf");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.reason.rfind("open failed: ", 0), 0u) << r.reason;
+}
+
+Bytes ten_pages_with_rows(int rows) {
+  fixtures::PdfBuilder b;
+  Outline toc;
+  for (int i = 1; i <= 10; ++i) {
+    b.text_page({"Page " + std::to_string(i)});
+    if (i <= rows) toc.push_back({1, "Section " + std::to_string(i), i});
+  }
+  if (rows > 0) b.outline(toc);
+  return b.build();
+}
+
+TEST(CompressIntegrityTest, OutlineIsWrittenBackWhenLostOrThinned) {
+  Bytes input = ten_pages_with_rows(10);
+  const Outline expected = toc_of(input);
+  ASSERT_EQ(expected.size(), 10u);
+
+  IntegrityCheck lost = _compress_integrity_ok(input, ten_pages_with_rows(0));
+  EXPECT_TRUE(lost.ok) << lost.reason;
+  EXPECT_EQ(toc_of(lost.candidate), expected);
+
+  Bytes nine = ten_pages_with_rows(9);
+  IntegrityCheck kept = _compress_integrity_ok(input, nine);
+  EXPECT_TRUE(kept.ok);
+  EXPECT_EQ(kept.candidate, nine);  // 9 >= 9: left as it is
+
+  IntegrityCheck thinned = _compress_integrity_ok(input, ten_pages_with_rows(8));
+  EXPECT_TRUE(thinned.ok);
+  EXPECT_EQ(toc_of(thinned.candidate), expected);
+}
+
+TEST(CompressIntegrityTest, OutlineThatCannotBeWrittenIsARefusal) {
+  // Without A (no such page) the child B breaks the level rule, so the outline can never be written.
+  IntegrityCheck r = _compress_integrity_ok(fixtures::text_pdf({"a"}), fixtures::text_pdf({"a"}),
+                                            Outline{{1, "A", 9}, {2, "B", 1}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.reason, "bookmarks could not be restored");
+  // An empty expected outline means no outline check at all.
+  EXPECT_TRUE(_compress_integrity_ok(ten_pages_with_rows(10), ten_pages_with_rows(0), Outline{}).ok);
+}
+
+// ---- compress_pdf ----
+
+TEST(CompressPdfTest, ScannedOcrDocumentShrinksAndKeepsTextAndOutline) {
+  const Bytes& in = scanned();
+  std::vector<Report> reports;
+  ProgressCb cb = [&](long long c, long long t, const std::string& s, const std::string& d) {
+    reports.push_back({c, t, s, d});
+  };
+  OptimizeResult r = compress_pdf(in, "medium", cb);
+  const Value& m = r.meta;
+  ASSERT_LT(r.data.size(), in.size());
+  EXPECT_GT(m["reduction_percent"].get<double>(), 50.0);
+  EXPECT_EQ(m["original_size"], static_cast<long long>(in.size()));
+  EXPECT_EQ(m["compressed_size"], static_cast<long long>(r.data.size()));
+  EXPECT_EQ(page_texts(r.data), page_texts(in));
+  EXPECT_EQ(toc_of(r.data), toc_of(in));
+  EXPECT_EQ(m["level"], "medium");
+  EXPECT_EQ(m["strategy"].get<std::string>().rfind("images", 0), 0u) << m.dump();
+  EXPECT_EQ(m["ocr_ok"], true);
+  EXPECT_EQ(m["preserved_toc"], true);
+  EXPECT_EQ(m["bookmark_count"], 3);
+  EXPECT_EQ(m["bookmark_count_original"], 3);
+  EXPECT_EQ(m["text_pages"], 2);
+  EXPECT_EQ(m["text_pages_original"], 2);
+  EXPECT_EQ(m["page_count"], 2);
+  EXPECT_TRUE(std::regex_match(m["note"].get<std::string>(),
+                               std::regex("Compressed \\d+\\.\\d% smaller \\(.+ \u2192 .+\\); OCR kept \\(2/2 text pages\\); "
+                                          "bookmarks kept \\(3\\); strategy=images.*\\.")))
+      << m["note"];
+  fz::Doc out = open_pdf(r.data);
+  EXPECT_TRUE(image_streams_valid(out).ok);
+
+  ASSERT_GE(reports.size(), 4u);
+  EXPECT_EQ(reports[0].current, 3);
+  EXPECT_EQ(reports[0].detail, "Opening PDF\u2026");
+  EXPECT_EQ(reports[1].detail, "Protecting OCR (2/2 text pages) + 3 bookmark(s)\u2026");
+  EXPECT_EQ(reports[2].current, 20);
+  EXPECT_EQ(reports[2].detail, "Compress pass \u201cimages+subset\u201d (q=42, 120 dpi)\u2026");
+  EXPECT_EQ(reports.back().status, "done");
+  EXPECT_EQ(reports.back().detail.rfind("Compressed ", 0), 0u);
+}
+
+TEST(CompressPdfTest, ReportTextInEmbeddedFontShrinksBySubsetting) {
+  Bytes in = fixtures::truetype_pdf(fixtures::legal_text(3), fixtures::liberation_serif_path(), false,
+                                    fixtures::page_outline(3));
+  OptimizeResult r = compress_pdf(in, "medium");
+  EXPECT_GT(r.meta["reduction_percent"].get<double>(), 50.0) << r.meta.dump();
+  EXPECT_EQ(r.meta["strategy"], "images+subset");
+  EXPECT_EQ(page_texts(r.data), page_texts(in));
+  EXPECT_EQ(toc_of(r.data), toc_of(in));
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(fixtures::render_difference(in, r.data, p), 0.0);
+}
+
+TEST(CompressPdfTest, EmptyInputComesBackWithItsNote) {
+  int calls = 0;
+  OptimizeResult r = compress_pdf("", "medium", [&](long long, long long, const std::string&, const std::string&) {
+    ++calls;
+  });
+  EXPECT_EQ(r.data, "");
+  EXPECT_EQ(r.meta, (Value{{"original_size", 0},
+                           {"compressed_size", 0},
+                           {"reduction_percent", 0},
+                           {"level", "medium"},
+                           {"note", "Empty file"}}));
+  EXPECT_EQ(calls, 1);  // only "Opening PDF…"
+}
+
+TEST(CompressPdfTest, UnreadableInputFailsWithMuPdfsError) {
+  std::string mupdf_says;
+  try {
+    open_pdf("%PDF-1.4 this is no document");
+  } catch (const fz::PdfError& e) {
+    mupdf_says = e.what();
+  }
+  ASSERT_FALSE(mupdf_says.empty());
+  try {
+    compress_pdf("%PDF-1.4 this is no document");
+    FAIL() << "no error";
+  } catch (const fz::PdfError& e) {
+    EXPECT_EQ(std::string(e.what()), mupdf_says);
+  }
+}
+
+TEST(CompressPdfTest, CompactTextDocumentIsKeptAsAlreadyCompact) {
+  Bytes in = fixtures::text_pdf({"Order", "Judgment"});
+  OptimizeResult r = compress_pdf(in);
+  EXPECT_EQ(r.data, in);
+  EXPECT_EQ(r.meta["reduction_percent"], 0);
+  EXPECT_EQ(r.meta["compressed_size"], static_cast<long long>(in.size()));
+  EXPECT_GE(r.meta["passes"].get<int>(), 1);
+  EXPECT_EQ(r.meta["ocr_ok"], true);
+  EXPECT_EQ(r.meta["note"], "Already compact; no further safe reduction available.");
+}
+
+// ---- the choice among passes, driven through scripted pass results ----
+
+// The document's text with a trailing comment that brings it to `size` bytes.
+Bytes padded(const Bytes& base, size_t size) {
+  Bytes b = base;
+  if (b.size() + 2 < size) b += "\n%" + std::string(size - b.size() - 2, ' ');
+  return b;
+}
+
+struct PassCall {
+  size_t input_size;
+  int quality, dpi_target, dpi_threshold;
+  bool subset, recompress;
+};
+
+struct Script {
+  std::vector<std::optional<Bytes>> results;
+  std::vector<PassCall> calls;
+  CompressPass runner() {
+    return [this](const Bytes& in, int q, int t, int h, bool s, bool r, const Outline&) -> std::optional<Bytes> {
+      calls.push_back({in.size(), q, t, h, s, r});
+      return calls.size() <= results.size() ? results[calls.size() - 1] : std::nullopt;
+    };
+  }
+};
+
+class CompressChoice : public ::testing::Test {
+ protected:
+  const Bytes base = fixtures::text_pdf({"Judgment of the court", "Order on costs"});
+  const Bytes input = padded(base, 20000);
+  Bytes sized(double share) const { return padded(base, static_cast<size_t>(20000 * share)); }
+};
+
+TEST_F(CompressChoice, NoPassYieldingAnythingKeepsTheInput) {
+  Script script;
+  std::string last;
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium",
+                                       [&](long long, long long, const std::string&, const std::string& d) { last = d; },
+                                       std::nullopt);
+  EXPECT_EQ(script.calls.size(), 4u);
+  EXPECT_EQ(r.data, input);
+  EXPECT_EQ(r.meta["note"],
+            "Compression skipped \u2014 every attempt would have damaged OCR text and/or bookmarks. Original kept.");
+  EXPECT_EQ(r.meta["reduction_percent"], 0);
+  EXPECT_EQ(r.meta["ocr_ok"], true);
+  EXPECT_EQ(r.meta["text_pages"], 2);
+  EXPECT_EQ(last, "Kept original (could not compress safely)");
+}
+
+TEST_F(CompressChoice, ResultThatLostTextIsRejectedAndTheInputKept) {
+  // A smaller result that dropped the first page's text never reaches the user.
+  Script script{{padded(fixtures::text_pdf({"", "Order on costs"}), 5000)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(r.data, input);
+  EXPECT_EQ(r.meta["ocr_ok"], false);
+  EXPECT_EQ(r.meta["note"], "Compression rejected (page 1 OCR/text reduced (0 < 21)); original kept.");
+}
+
+TEST_F(CompressChoice, SmallestCountedResultWinsAndLargerOnesOnlyFillIn) {
+  Script script{{sized(1.2), std::nullopt, sized(0.9), sized(0.95)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(script.calls.size(), 4u);  // no early stop, no second pass ("milder" is not an image pass)
+  EXPECT_EQ(r.data, sized(0.9));
+  EXPECT_EQ(r.meta["strategy"], "milder-images");
+  EXPECT_EQ(r.meta["passes"], 2);
+  EXPECT_EQ(r.meta["reduction_percent"], 10.0);
+  EXPECT_EQ(r.meta["quality"], 42);
+  // The pass table: quality, target and threshold per pass, fonts only in the first.
+  EXPECT_EQ(script.calls[0].subset, true);
+  EXPECT_EQ(script.calls[1].subset, false);
+  EXPECT_EQ((std::tuple{script.calls[2].quality, script.calls[2].dpi_target, script.calls[2].dpi_threshold}),
+            (std::tuple{60, 150, 170}));
+  EXPECT_EQ(script.calls[3].recompress, false);
+}
+
+TEST_F(CompressChoice, OnlyLargerResultsMeanAlreadyCompact) {
+  Script script{{sized(1.1), sized(1.05), sized(1.2), sized(1.0)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(r.data, input);
+  EXPECT_EQ(r.meta["passes"], 1);  // only the lossless pass counts
+  EXPECT_EQ(r.meta["note"], "Already compact; no further safe reduction available.");
+}
+
+TEST_F(CompressChoice, ReachingMostOfTheTargetStopsTheSeries) {
+  Script script{{sized(0.5), sized(0.4)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  EXPECT_EQ(script.calls.size(), 1u);  // 50 % < 64 %: done, and 50 % saved needs no second pass
+  EXPECT_EQ(r.meta["strategy"], "images+subset");
+  EXPECT_EQ(r.meta["reduction_percent"], 50.0);
+}
+
+TEST_F(CompressChoice, ModestImageGainGetsASecondPass) {
+  Script script{{sized(0.7), sized(0.8), sized(0.75), sized(0.9), sized(0.6)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, std::nullopt);
+  ASSERT_EQ(script.calls.size(), 5u);
+  const PassCall& second = script.calls[4];
+  EXPECT_EQ(second.input_size, sized(0.7).size());  // runs on the best result
+  EXPECT_EQ((std::tuple{second.quality, second.dpi_target, second.dpi_threshold, second.subset}),
+            (std::tuple{30, 96, 120, false}));
+  EXPECT_EQ(r.meta["strategy"], "images+subset+pass2");
+  EXPECT_EQ(r.meta["quality"], 30);
+  EXPECT_EQ(r.meta["dpi_target"], 96);
+  EXPECT_EQ(r.meta["passes"], 5);
+  EXPECT_EQ(r.data, sized(0.6));
+
+  // "high" never runs it.
+  Script high{{sized(0.85), sized(0.9), sized(0.95), sized(0.97)}};
+  OptimizeResult h = compress_pdf_with(high.runner(), input, " HIGH ", {}, std::nullopt);
+  EXPECT_EQ(high.calls.size(), 4u);
+  EXPECT_EQ(h.meta["strategy"], "images+subset");
+  EXPECT_EQ(h.meta["level"], "high");
+}
+
+TEST_F(CompressChoice, CallerTargetReplacesTheLevelsTarget) {
+  // With a 10 % target, 75 % of it (7.5 %) is reached by a 10 % saving: the series stops at once.
+  Script script{{sized(0.9), sized(0.5)}};
+  OptimizeResult r = compress_pdf_with(script.runner(), input, "medium", {}, 0.1);
+  EXPECT_EQ(script.calls.size(), 1u);
+  EXPECT_EQ(r.meta["reduction_percent"], 10.0);
+}
+
+struct LevelCase {
+  const char* given;
+  const char* level;
+  std::vector<int> qualities;  // the preset's, or the second pass's
+  bool second_pass_allowed;
+};
+
+class CompressLevels : public ::testing::TestWithParam<LevelCase> {};
+
+TEST_P(CompressLevels, LevelWordIsTrimmedAndUnknownWordsActAsMedium) {
+  const LevelCase& tc = GetParam();
+  static const Bytes photos = fixtures::photo_pdf(1, 900, 675, fixtures::page_outline(1));
+  OptimizeResult r = compress_pdf(photos, tc.given);
+  EXPECT_EQ(r.meta["level"], tc.level);
+  int q = r.meta["quality"].get<int>();
+  EXPECT_NE(std::find(tc.qualities.begin(), tc.qualities.end(), q), tc.qualities.end()) << q;
+  std::string strategy = r.meta["strategy"];
+  if (!tc.second_pass_allowed) {
+    EXPECT_EQ(strategy.find("+pass2"), std::string::npos) << strategy;
+  }
+  EXPECT_EQ(page_texts(r.data), page_texts(photos));
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, CompressLevels,
+                         ::testing::Values(LevelCase{" HIGH ", "high", {68}, false},
+                                           LevelCase{"", "medium", {42, 30}, true},
+                                           LevelCase{"Ultra", "ultra", {42, 30}, true},
+                                           LevelCase{"low", "low", {28, 22}, true}));
+
+TEST(CompressPdfTest, StrongerLevelsGiveSmallerScans) {
+  size_t low = compress_pdf(scanned(), "low").data.size();
+  size_t high = compress_pdf(scanned(), "high").data.size();
+  EXPECT_LT(low, high);
+}
+
+// ---- repair_pdf ----
+
+TEST(RepairPdfTest, DamagedCrossReferenceTableIsRebuilt) {
+  Bytes good = fixtures::PdfBuilder()
+                   .text_page({"First page of the appeal"})
+                   .text_page({"Second page of the appeal"})
+                   .outline({{1, "Appeal", 1}, {2, "Grounds", 2}})
+                   .build();
+  Bytes damaged = fixtures::damage_xref(good);
+  ASSERT_NE(damaged, good);
+  {
+    fz::Doc d = open_pdf(damaged);
+    d.page_count();
+    pdf_document* pdf = d.pdf();
+    EXPECT_TRUE(fz::call([&] { return pdf_was_repaired(fz::ctx(), pdf); })) << "fixture is not damaged";
+  }
+  OptimizeResult r = repair_pdf(damaged);
+  EXPECT_EQ(r.meta["repaired"], true);
+  EXPECT_EQ(r.meta["issues"], Value::array());
+  EXPECT_EQ(r.meta["pages"], 2);
+  EXPECT_EQ(r.meta["ocr_ok"], true);
+  EXPECT_EQ(page_texts(r.data), page_texts(good));
+  EXPECT_EQ(toc_of(r.data), toc_of(good));
+  fz::Doc fixed = open_pdf(r.data);
+  fixed.page_count();
+  pdf_document* pdf = fixed.pdf();
+  EXPECT_FALSE(fz::call([&] { return pdf_was_repaired(fz::ctx(), pdf); }));
+}
+
+TEST(RepairPdfTest, RefusalsComeBackAsIssues) {
+  OptimizeResult garbage = repair_pdf("this is not a PDF at all");
+  EXPECT_EQ(garbage.data, "this is not a PDF at all");
+  EXPECT_EQ(garbage.meta["repaired"], false);
+  ASSERT_EQ(garbage.meta["issues"].size(), 1u);
+  EXPECT_EQ(garbage.meta["issues"][0].get<std::string>().rfind("Open failed: ", 0), 0u);
+
+  Bytes empty_doc = save_pdf(fz::new_pdf_document());
+  OptimizeResult none = repair_pdf(empty_doc);
+  EXPECT_EQ(none.data, empty_doc);
+  EXPECT_EQ(none.meta, (Value{{"repaired", false}, {"issues", {"Document has no pages"}}, {"pages", 0}}));
+}
+
+TEST(RepairPdfTest, TruncatedFileNeverCrashes) {
+  Bytes good = fixtures::text_pdf({"one", "two", "three"});
+  for (size_t cut : {good.size() / 4, good.size() / 2, good.size() - 40}) {
+    OptimizeResult r = repair_pdf(good.substr(0, cut));
+    ASSERT_TRUE(r.meta.contains("repaired"));
+    if (r.meta["repaired"] == false) {
+      EXPECT_FALSE(r.meta["issues"].empty()) << cut;
+    }
+  }
+}
+
+// ---- the handlers and the runner ----
+
+TEST(OptimizeHandlersTest, CompressNamesOutputsAndCollectsFacts) {
+  Bytes a = fixtures::photo_pdf(1, 600, 450), b = fixtures::text_pdf({"Reply"});
+  ToolOptions opts;
+  ToolResult one = process_tool("compress", {a}, {"Brief.pdf"}, opts);
+  ASSERT_EQ(one.outputs.size(), 1u);
+  EXPECT_EQ(one.outputs[0].first, "Brief_compressed.pdf");
+  EXPECT_TRUE(one.meta.contains("reduction_percent"));
+
+  ToolResult two = process_tool("compress", {a, b}, {"Brief.pdf", "Reply.pdf"}, opts);
+  ASSERT_EQ(two.outputs.size(), 1u);
+  EXPECT_EQ(two.outputs[0].first, "Brief_compressed.zip");
+  ASSERT_TRUE(two.meta["files"].is_array());
+  EXPECT_EQ(two.meta["files"].size(), 2u);
+  EXPECT_EQ(two.meta["files"][1]["note"], "Already compact; no further safe reduction available.");
+}
+
+TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
+  fixtures::TempDir dir;
+  auto scan = dir.path() / "Scan.pdf";
+  auto broken = dir.path() / "Broken.pdf";
+  write_pdf_file(scan, scanned());
+  write_pdf_file(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
+
+  ToolOptions opts;
+  auto lines = run_tool({scan}, dir.path() / "out1", "compress", opts);
+  ASSERT_EQ(lines.size(), 2u);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[1], m, std::regex("Size: (.+) \u2192 (.+) \\((\\d+\\.\\d)% smaller\\)")))
+      << lines[1];
+  EXPECT_GT(std::stod(m[3]), 0.0);
+  Bytes out = read_file_bytes(dir.path() / "out1" / "Scan_compressed.pdf");
+  EXPECT_EQ(page_texts(out), page_texts(scanned()));
+  EXPECT_EQ(toc_of(out), toc_of(scanned()));
+
+  ToolOptions ropts;
+  auto rlines = run_tool({broken}, dir.path() / "out2", "repair", ropts);
+  ASSERT_EQ(rlines.size(), 2u);
+  EXPECT_EQ(rlines[1], "Repaired: True \u2014 []");
+  Bytes repaired = read_file_bytes(dir.path() / "out2" / "Broken_repaired.pdf");
+  EXPECT_EQ(page_texts(repaired), page_texts(fixtures::numbered_pdf(3, true)));
+}
+
+}  // namespace
+}  // namespace vellora
