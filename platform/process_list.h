@@ -27,8 +27,9 @@ class Processes {
   // no console, no inherited handles), and does not wait; throws std::runtime_error with the system's
   // message when it cannot be started.
   virtual void start_detached(const std::string& program, const std::string& cwd) = 0;
-  // As run_process (platform/process.h): throws ProcessNotFound or ProcessTimeout.
-  virtual ProcessResult run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) = 0;
+  // As run_process (platform/process.h), which this does unless replaced: throws ProcessNotFound or
+  // ProcessTimeout.
+  virtual ProcessResult run(const std::vector<std::string>& args, std::chrono::milliseconds timeout);
 };
 
 Processes& system_processes();

@@ -73,11 +73,6 @@ class PosixProcesses final : public Processes {
       throw std::runtime_error("Could not start '" + program + "'.");
   }
 
-  ProcessResult run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) override {
-    ProcessOptions opts;
-    opts.timeout = timeout;
-    return run_process(args, opts);
-  }
 };
 
 }  // namespace

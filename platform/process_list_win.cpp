@@ -67,11 +67,6 @@ class WinProcesses final : public Processes {
     CloseHandle(pi.hProcess);
   }
 
-  ProcessResult run(const std::vector<std::string>& args, std::chrono::milliseconds timeout) override {
-    ProcessOptions opts;
-    opts.timeout = timeout;
-    return run_process(args, opts);
-  }
 };
 
 }  // namespace

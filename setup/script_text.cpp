@@ -100,6 +100,8 @@ void check_install_dir(OsKind os, std::string_view dir) {
   if (!absolute) refuse("it is not a full path starting with a drive letter.");
   for (unsigned char c : dir) {
     if (c < 0x20 || c == 0x7F) refuse("it holds a control character.");
+    if (c == '%')
+      refuse("it holds a percent sign (%), which Windows would read as a variable when it starts the uninstaller.");
     if (c == '"' || c == '<' || c == '>' || c == '|' || c == '*' || c == '?')
       refuse(std::string("it holds the character ") + static_cast<char>(c) + ".");
   }

@@ -28,7 +28,8 @@ std::string cmd_quoted(std::string_view text);
 std::string cmd_text(std::string_view text);
 
 // Throws with a message for the user when the installation folder is relative, holds a "." or ".."
-// part, or characters that have no safe form in a script (control characters, " < > | * ?).
+// part, or characters that have no safe form in a script or on cmd's command line (control characters,
+// " < > | * ? and %: cmd expands %NAME% in the command that starts the uninstaller, so no escape holds).
 void check_install_dir(OsKind os, std::string_view dir);
 // Throws when a name that becomes part of a path (display name, folder name) is empty or could reach
 // another folder (\ / : or "..").

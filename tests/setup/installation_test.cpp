@@ -212,7 +212,9 @@ TEST_F(Install, ARelativeFolderIsRefusedBeforeAnythingIsTouched) {
   put_payload(1'000'001);
   m.registry.set_string(std::string(UNINSTALL_ROOT) + "\\DovrinsPDFSolution", "DisplayName", "old");
   EXPECT_THROW(perform_install(sys, where, payload(), "Programs\\Vellora", log, yes), std::runtime_error);
+  EXPECT_THROW(perform_install(sys, where, payload(), "D:\\sandbox\\%USERNAME%", log, yes), std::runtime_error);
   EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(m.files.exists("D:\\sandbox"));
   EXPECT_TRUE(m.registry.has(std::string(UNINSTALL_ROOT) + "\\DovrinsPDFSolution"));
 }
 

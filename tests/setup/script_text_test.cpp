@@ -33,7 +33,7 @@ TEST(InstallFolderCheck, RefusesFoldersAScriptCouldReadAsAnotherFolder) {
     bool ok;
   } cases[] = {
       {"C:\\Users\\ana\\AppData\\Local\\Programs\\VelloraPDFSolution", true},
-      {"D:\\sandbox\\%USERNAME%", true},  // % is escaped, not refused
+      {"D:\\sandbox\\%USERNAME%", false},  // cmd would expand it when starting the uninstaller
       {"C:\\Users\\O'Brien\\Apps $x", true},
       {"\\\\server\\share\\apps", true},
       {"Programs\\Vellora", false},

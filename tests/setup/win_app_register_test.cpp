@@ -168,13 +168,20 @@ TEST_F(Registration, UninstallScriptRemovesOnlyWhatWasInstalledAndNeverWaitsWhen
   EXPECT_EQ(m.files.data(bat).find("/s"), std::string::npos);
 }
 
-TEST_F(Registration, AFolderNamedWithAVariableIsWrittenSoItNeverExpandsToAnotherFolder) {
-  const std::string dir = "D:\\sandbox\\%USERNAME%";
-  auto text = m.files.data((m.files.create_directories(dir), write_uninstall_bat(sys, dir, app)));
-  EXPECT_NE(text.find("rmdir \"D:\\sandbox\\%%USERNAME%%\" 2>nul"), std::string::npos);
-  EXPECT_NE(text.find("del \"D:\\sandbox\\%%USERNAME%%\\Vellora-PDF-Solution.exe\" 2>nul"), std::string::npos);
-  EXPECT_EQ(text.find("%USERNAME%\""), std::string::npos);
+TEST_F(Registration, NoScriptLineExpandsAVariableIntoAnotherFolder) {
+  // A folder named with a variable is refused: cmd would expand it when it starts the uninstaller.
+  m.files.create_directories("D:\\sandbox\\%USERNAME%");
+  EXPECT_THROW(register_full(sys, "D:\\sandbox\\%USERNAME%", app), std::runtime_error);
+  EXPECT_FALSE(m.files.exists("D:\\sandbox\\%USERNAME%\\Uninstall.bat"));
   EXPECT_THROW(write_uninstall_bat(sys, "sandbox\\x", app), std::runtime_error);
+  // Paths the user does not choose (a profile folder with a % in it) are written so they never expand.
+  m.env["USERPROFILE"] = "C:\\Users\\100%USERNAME%";
+  auto other = m.system();
+  m.files.create_directories(D);
+  auto text = m.files.data(write_uninstall_bat(other, D, app));
+  EXPECT_NE(text.find("del \"C:\\Users\\100%%USERNAME%%\\Desktop\\Vellora PDF Solution.lnk\" 2>nul\r\n"),
+            std::string::npos);
+  EXPECT_EQ(text.find("100%USERNAME%"), std::string::npos);
 }
 
 TEST_F(Registration, AnEmptyDisplayNameNeverPointsAtTheWholeStartMenu) {
@@ -223,6 +230,7 @@ TEST_F(Registration, WithoutTheShellLinkObjectPowerShellMakesShortcutsWithQuoted
             "$s.Save()");
 }
 
+#ifndef _WIN32
 // ---- what a Linux run does ----
 
 struct LinuxRegistration : ::testing::Test {
@@ -259,6 +267,8 @@ TEST_F(LinuxRegistration, CreatesTheFolderAndUninstallScriptAndNothingElse) {
   EXPECT_EQ(std::filesystem::path(default_install_dir(sys, dovrins_identity())),
             dir / "AppData" / "Local" / "Programs" / "VelloraPDFSolution");
 }
+
+#endif
 
 }  // namespace
 }  // namespace vellora::setup
