@@ -15,5 +15,5 @@ rm -rf "$WINEPREFIX"
 wineboot --init >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
 wineserver -w
-ctest --test-dir "$out" --output-on-failure
+ctest --test-dir "$out" -j"$(nproc)" --output-on-failure
 echo "wine lane: $(( $(date +%s) - start )) s"
