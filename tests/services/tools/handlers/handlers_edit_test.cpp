@@ -111,9 +111,9 @@ TEST(EditHandlers, PageNumberSwitchesAndNumbers) {
 TEST(EditHandlers, WatermarkOpacityTextAndGrey) {
   struct Case {
     Value opacity;
-    int grey;  // 255 * (1 - opacity * 0.55)
+    int grey;  // grey 1 - a * 0.55 laid over white at opacity a (at most 0.95): 255 * (1 - 0.55 * a^2)
   };
-  for (const Case& c : std::vector<Case>{{30, 213}, {1, 122}, {0.02, 248}, {150, 122}, {"abc", 213}, {nullptr, 213}, {"60", 171}}) {
+  for (const Case& c : std::vector<Case>{{30, 242}, {1, 128}, {0.02, 255}, {150, 128}, {"abc", 242}, {nullptr, 242}, {"60", 205}}) {
     SCOPED_TRACE(c.opacity.dump());
     auto r = run("watermark", text_pdf({"x"}), {{"text", "   "}, {"opacity", c.opacity}});
     const Bytes& out = only_output(r, "brief_watermark.pdf");
