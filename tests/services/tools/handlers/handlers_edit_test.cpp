@@ -217,6 +217,11 @@ TEST(EditHandlers, ThroughTheRunner) {
     auto lines = run_tool({input}, out, c.tool, opts);
     ASSERT_TRUE(fs::exists(out / c.output));
     EXPECT_FALSE(lines.empty());
+    // The redaction says what it found, not just that it ran.
+    if (c.tool == "redact")
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Redacted 1 match(es) on 1 page(s)", 0) == 0;
+      })) << lines.back();
   }
   Bytes protected_pdf = read_file_bytes(tmp.path() / "out_protect" / "Case File_protected.pdf");
   fs::path locked = tmp.path() / "locked.pdf";
