@@ -5,29 +5,27 @@
 
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
+#include "services/tools/registration.h"
 
 namespace vellora {
 
 const HandlerTable& HANDLERS() {
   static const HandlerTable table = [] {
     HandlerTable t;
-    register_organize_handlers(t);
-    register_optimize_handlers(t);
-    register_ocr_handlers(t);
-    register_convert_handlers(t);
-    register_edit_handlers(t);
-    register_bookmark_handlers(t);
-    register_ai_handlers(t);
+    for (const auto& reg : TOOL_REGISTRATIONS())
+      if (reg.handler) t[reg.id] = reg.handler;
     return t;
   }();
   return table;
 }
 
 const std::set<std::string>& PRESERVE_SKIP() {
-  static const std::set<std::string> skip = {
-      "merge",       "split",       "redact",      "compare",      "bookmarks",    "summarize",
-      "translate",   "ppt_to_pdf",  "html_to_pdf", "pdf_to_pdfa",  "word_to_pdf",  "excel_to_pdf",
-      "image_to_pdf", "manage_pages", "remove_pages", "extract_pages"};
+  static const std::set<std::string> skip = [] {
+    std::set<std::string> ids;
+    for (const auto& reg : TOOL_REGISTRATIONS())
+      if (reg.skip_preservation_check) ids.insert(reg.id);
+    return ids;
+  }();
   return skip;
 }
 

@@ -22,18 +22,10 @@ using ToolHandler =
     std::function<ToolResult(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts)>;
 using HandlerTable = std::map<std::string, ToolHandler>;
 
-// Each handler family adds its entries here; an identifier without an entry is not handled.
-void register_organize_handlers(HandlerTable& table);
-void register_optimize_handlers(HandlerTable& table);
-void register_ocr_handlers(HandlerTable& table);
-void register_convert_handlers(HandlerTable& table);
-void register_edit_handlers(HandlerTable& table);
-void register_bookmark_handlers(HandlerTable& table);
-void register_ai_handlers(HandlerTable& table);
-
+// Every registered tool that has a handler (registration.h); an identifier without an entry is not handled.
 const HandlerTable& HANDLERS();
 
-// Tools whose outputs never pass the outline and text-layer check.
+// Tools whose outputs never pass the outline and text-layer check (from their registrations).
 const std::set<std::string>& PRESERVE_SKIP();
 
 ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,

@@ -3,6 +3,7 @@
 #include "services/ops/compare.h"
 #include "services/ops/court_index_sources.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 #include "services/tools/tools_registry.h"
 
@@ -67,11 +68,31 @@ ToolResult _process_compare(const std::vector<Bytes>& files, const std::vector<s
   return out;
 }
 
+void bookmarks_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  if (meta.contains("bookmark_count")) lines.push_back("Bookmarks: " + meta_read::text(meta, "bookmark_count"));
+  if (meta.contains("removed")) lines.push_back("Removed: " + meta_read::text(meta, "removed"));
+  meta_read::add_note(lines, meta);
+}
+
+void compare_summary(const Value& meta, const FileMap& outputs, std::vector<std::string>& lines) {
+  lines.push_back("Compare: " + meta_read::text(meta, "pages_a") + " vs " + meta_read::text(meta, "pages_b") +
+                  " pages, " + meta_read::text(meta, "difference_count") +
+                  " difference(s), identical=" + meta_read::text(meta, "identical"));
+  if (!outputs.empty()) lines.push_back("Detailed report saved to " + outputs[0].first);
+}
+
 }  // namespace
 
-void register_bookmark_handlers(HandlerTable& table) {
-  table["bookmarks"] = _process_bookmarks;
-  table["compare"] = _process_compare;
+void register_bookmark_tools(Registrations& out) {
+  out.push_back({.id = "bookmarks",
+                 .handler = _process_bookmarks,
+                 .summary = bookmarks_summary,
+                 .skip_preservation_check = true});
+  out.push_back({.id = "compare",
+                 .handler = _process_compare,
+                 .summary = compare_summary,
+                 .skip_preservation_check = true,
+                 .batch_only = true});
 }
 
 }  // namespace vellora

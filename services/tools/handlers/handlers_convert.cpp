@@ -5,6 +5,7 @@
 #include "services/ops/convert.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 
 namespace vellora {
@@ -131,15 +132,16 @@ ToolResult _process_pdf_to_pdfa(const std::vector<Bytes>& files, const std::vect
 
 }  // namespace
 
-void register_convert_handlers(HandlerTable& table) {
-  table["image_to_pdf"] = _process_image_to_pdf;
-  table["word_to_pdf"] = _process_word_to_pdf;
-  table["ppt_to_pdf"] = _process_office_to_pdf;
-  table["excel_to_pdf"] = _process_office_to_pdf;
-  table["html_to_pdf"] = _process_html_to_pdf;
-  table["pdf_to_image"] = _process_pdf_to_image;
-  table["pdf_to_word"] = _process_pdf_to_word;
-  table["pdf_to_pdfa"] = _process_pdf_to_pdfa;
+void register_convert_tools(Registrations& out) {
+  // Conversions that build a new PDF are not checked against their input.
+  const std::pair<const char*, ToolHandler> rebuilt[] = {
+      {"image_to_pdf", _process_image_to_pdf}, {"word_to_pdf", _process_word_to_pdf},
+      {"ppt_to_pdf", _process_office_to_pdf},  {"excel_to_pdf", _process_office_to_pdf},
+      {"html_to_pdf", _process_html_to_pdf},   {"pdf_to_pdfa", _process_pdf_to_pdfa}};
+  for (const auto& [id, handler] : rebuilt)
+    out.push_back({.id = id, .handler = handler, .skip_preservation_check = true, .batch_only = true});
+  out.push_back({.id = "pdf_to_image", .handler = _process_pdf_to_image, .batch_only = true});
+  out.push_back({.id = "pdf_to_word", .handler = _process_pdf_to_word, .batch_only = true});
 }
 
 }  // namespace vellora

@@ -6,7 +6,9 @@
 #include "services/pdf/base.h"
 #include "services/ops/edit.h"
 #include "services/core/page_ranges.h"
+#include "services/tools/options.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 #include "services/ops/security_ops.h"
 
@@ -246,18 +248,75 @@ ToolResult _process_digital_sign(const std::vector<Bytes>& files, const std::vec
   return single(names, "signed", std::move(data), std::move(meta));
 }
 
+const char* kSignError =
+    "Choose which pages to sign.\n\nExamples:\n"
+    "  \u2022 Single page:  2\n  \u2022 Several pages:  1,3,5\n  \u2022 A range:  2-4\n"
+    "  \u2022 Mixed:  1-2,5,8-10\n\nOr set scope to Entire PDF.";
+
+void redaction_terms_list(Value& o) {
+  if (!o.contains("terms") || !o["terms"].is_string()) return;
+  Value terms = Value::array();
+  for (const auto& t : redaction_terms(o["terms"])) terms.push_back(t);
+  o["terms"] = terms;
+}
+
+// Selected pages must name at least one page; blank signature paths read as no image.
+void sign_pages(Value& o) {
+  std::string scope = option_scope(o, "pages");
+  if (scope == "all" || scope == "entire" || scope == "whole") {
+    o["pages"] = nullptr;
+  } else {
+    auto pages = expand_pages(o.contains("pages") ? o["pages"] : Value());
+    if (pages.empty()) throw std::invalid_argument(kSignError);
+    o["pages"] = pages_value(pages);
+  }
+  for (const char* key : {"signature_image", "signature_path", "signature"}) {
+    if (!o.contains(key)) continue;
+    const Value& v = o[key];
+    if (v.is_null() || (v.is_string() && trim(v.get<std::string>()).empty())) o[key] = "";
+  }
+}
+
+void uniform_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  std::string target = meta.contains("target_name") ? meta_read::text(meta, "target_name")
+                                                    : meta_read::text(meta, "target");
+  lines.push_back("Uniform size: " + target + " (" + meta_read::text(meta, "fit_mode", "fit") + ") \u2014 " +
+                  meta_read::text(meta, "changed_count", "0") + " page(s) resized, " +
+                  meta_read::text(meta, "unchanged_count", "0") + " already matching");
+  meta_read::add_note(lines, meta);
+}
+
+void sign_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  std::vector<int> signed_pages =
+      meta.contains("signed_pages") ? meta_read::int_list(meta["signed_pages"]) : std::vector<int>{};
+  std::string count = meta.contains("signed_count") ? meta_read::text(meta, "signed_count")
+                                                    : std::to_string(signed_pages.size());
+  std::string preview = signed_pages.empty() ? "\u2014" : format_pages_preview(signed_pages);
+  lines.push_back("Signed " + count + " page(s): " + preview);
+  if (meta.value("has_signature_image", false) == true)
+    lines.push_back("Light-blue signature image applied (details in black)");
+  if (meta_read::non_empty(meta, "detail_lines"))
+    lines.push_back("Detail lines on each signed page: " + meta_read::text(meta, "detail_lines"));
+  if (meta.value("preserved_toc", false) == true) lines.push_back("Bookmarks restored after save");
+  meta_read::add_note(lines, meta);
+}
+
 }  // namespace
 
-void register_edit_handlers(HandlerTable& table) {
-  table["page_numbers"] = _process_page_numbers;
-  table["watermark"] = _process_watermark;
-  table["crop"] = _process_crop;
-  table["uniform_pages"] = _process_uniform_pages;
-  table["annotate"] = _process_annotate;
-  table["redact"] = _process_redact;
-  table["protect"] = _process_protect;
-  table["unlock"] = _process_unlock;
-  table["digital_sign"] = _process_digital_sign;
+void register_edit_tools(Registrations& out) {
+  out.push_back({.id = "page_numbers", .handler = _process_page_numbers});
+  out.push_back({.id = "watermark", .handler = _process_watermark});
+  out.push_back({.id = "crop", .handler = _process_crop});
+  out.push_back({.id = "uniform_pages", .handler = _process_uniform_pages, .summary = uniform_summary});
+  out.push_back({.id = "annotate", .handler = _process_annotate});
+  out.push_back({.id = "redact",
+                 .handler = _process_redact,
+                 .normalise = redaction_terms_list,
+                 .skip_preservation_check = true});
+  out.push_back({.id = "protect", .handler = _process_protect});
+  out.push_back({.id = "unlock", .handler = _process_unlock});
+  out.push_back(
+      {.id = "digital_sign", .handler = _process_digital_sign, .normalise = sign_pages, .summary = sign_summary});
 }
 
 }  // namespace vellora

@@ -3,7 +3,9 @@
 
 #include "services/pdf/base.h"
 #include "services/ops/organize.h"
+#include "services/tools/options.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 #include "services/tools/tools_registry.h"
 
@@ -13,6 +15,8 @@ namespace {
 
 const char* kNoExtractSelection = "No pages selected to extract.\nExamples: 1-3  \u00b7  1,3,5  \u00b7  2-4,7";
 const char* kNoValidExtract = "No valid pages to extract.\nExamples: 1-3  \u00b7  1,3,5  \u00b7  2-4,7";
+const char* kDeleteError =
+    "Please choose which pages to delete.\nExamples: 2   |   1,3,5   |   2-4   |   1-2,5,8-10";
 
 bool is_missing_or_empty_text(const Value& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()); }
 
@@ -206,15 +210,55 @@ ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<st
   return r;
 }
 
+// A ranges text becomes (start, end) pairs before dispatch.
+void ranges_as_pairs(Value& o) {
+  if (o.contains("ranges") && o["ranges"].is_string()) {
+    Value pairs = Value::array();
+    for (auto [a, b] : parse_page_ranges(o["ranges"])) pairs.push_back(Value::array({a, b}));
+    o["ranges"] = pairs;
+  }
+}
+
+void pages_to_delete(Value& o) {
+  auto pages = expand_pages(o.contains("pages") ? o["pages"] : Value());
+  if (pages.empty()) throw std::invalid_argument(kDeleteError);
+  o["pages"] = pages_value(pages);
+}
+
+void page_edit_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  meta_read::add_note(lines, meta);
+  if (meta.contains("original_size") && meta.contains("result_size"))
+    lines.push_back("Size: " + meta_read::size(meta, "original_size") + " \u2192 " +
+                    meta_read::size(meta, "result_size") + " (lossless compact save; OCR & quality preserved)");
+  if (meta.contains("bookmarks_before"))
+    lines.push_back("Bookmarks remapped: " + meta_read::text(meta, "bookmarks_before") + " \u2192 " +
+                    meta_read::text(meta, "bookmarks_after"));
+}
+
 }  // namespace
 
-void register_organize_handlers(HandlerTable& table) {
-  table["merge"] = _process_merge;
-  table["split"] = _process_split;
-  table["remove_pages"] = _process_remove;
-  table["manage_pages"] = _process_manage_pages;
-  table["extract_pages"] = _process_extract;
-  table["rotate"] = _process_rotate;
+void register_organize_tools(Registrations& out) {
+  out.push_back({.id = "merge", .handler = _process_merge, .skip_preservation_check = true, .batch_only = true});
+  out.push_back({.id = "split",
+                 .handler = _process_split,
+                 .normalise = ranges_as_pairs,
+                 .skip_preservation_check = true,
+                 .batch_only = true});
+  out.push_back({.id = "remove_pages",
+                 .handler = _process_remove,
+                 .normalise = pages_to_delete,
+                 .summary = page_edit_summary,
+                 .skip_preservation_check = true});
+  out.push_back({.id = "manage_pages",
+                 .handler = _process_manage_pages,
+                 .summary = page_edit_summary,
+                 .skip_preservation_check = true});
+  out.push_back({.id = "extract_pages",
+                 .handler = _process_extract,
+                 .normalise = ranges_as_pairs,
+                 .skip_preservation_check = true,
+                 .batch_only = true});
+  out.push_back({.id = "rotate", .handler = _process_rotate});
 }
 
 }  // namespace vellora
