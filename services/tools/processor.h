@@ -42,14 +42,6 @@ FileMap _prefix_keys(const FileMap& parts, const std::vector<std::string>& names
 FileMap _prefix_keys(FileMap&& parts, const std::vector<std::string>& names, size_t index = 0);
 std::vector<PageRange> _coerce_ranges(const Value& raw);
 
-// On/off options: "0", "false", "no" and "" are off; numbers by their whole value.
-bool option_truth(const Value& v);
-
-// The value under key, or dflt when the key is absent.
-Value opt_get(const ToolOptions& opts, const std::string& key, const Value& dflt = nullptr);
-std::string opt_text(const ToolOptions& opts, const std::string& key, const std::string& dflt = "");
-long long opt_int(const ToolOptions& opts, const std::string& key, long long dflt);
-
 // A single part under its own name; several parts as one ZIP "{stem}_{suffix}.zip".
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix);
 

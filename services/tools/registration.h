@@ -30,6 +30,7 @@ struct ToolRegistration {
   SummaryWriter summary;        // empty: the meta's "note", when there is one
   bool skip_preservation_check = false;  // outputs never pass the outline and text-layer check
   bool batch_only = false;               // runs on the batch screen, never on the open document
+  std::vector<std::string> text_options;  // options read as text that the catalogue row does not list
 };
 
 using Registrations = std::vector<ToolRegistration>;

@@ -1,5 +1,6 @@
 // Handlers of the OCR tools.
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "services/pdf/base.h"
@@ -15,18 +16,21 @@ namespace {
 
 ToolResult _process_ocr(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   require_inputs(files, 1, "OCR");
-  bool force = option_truth(opt_get(opts, "force", 0));
-  bool skip_searchable = option_truth(opt_get(opts, "skip_searchable", 1));
+  OptionReader in(opts, "ocr");
+  bool force = in.truth("force", false);
+  bool skip_searchable = in.truth("skip_searchable", true);
   std::optional<std::vector<int>> pages;
-  Value raw = opt_get(opts, "pages");
+  Value raw = in.raw("pages");
   if (!raw.is_null()) {
     if (raw.is_array()) {
       std::vector<int> list;
       for (const auto& v : raw) {
         std::optional<long long> n;
-        if (v.is_number_integer()) n = v.get<long long>();
-        else if (v.is_number_float()) n = static_cast<long long>(v.get<double>());
-        else if (v.is_string()) n = parse_page_number(v.get<std::string>());
+        // As a double first: no JSON number can overflow the conversion that way.
+        if (v.is_number() && std::isfinite(v.get<double>()))
+          n = static_cast<long long>(std::clamp(v.get<double>(), -2.0, 2147483648.0));
+        else if (v.is_string())
+          n = parse_page_number(v.get<std::string>());
         if (!n) throw std::invalid_argument("OCR page is not a number: " + v.dump());
         // Out-of-range pages are dropped by the operation; keep them out of int overflow here.
         list.push_back(static_cast<int>(std::clamp<long long>(*n, -1, 1LL << 30)));
@@ -36,7 +40,7 @@ ToolResult _process_ocr(const std::vector<Bytes>& files, const std::vector<std::
       pages = expand_pages(raw);
     }
   }
-  std::string language = opt_text(opts, "language", "eng");
+  std::string language = in.text("language", "eng");
   if (trim(language).empty()) language = "eng";
   auto [data, meta] = ocr_pdf(files[0], language, force, skip_searchable, pages, get_progress(opts));
   ToolResult result;

@@ -1,5 +1,6 @@
 // Handlers of the compression and repair tools.
 #include "services/ops/optimize.h"
+#include "services/tools/options.h"
 #include "services/tools/processor.h"
 #include "services/tools/registration.h"
 #include "services/core/progress.h"
@@ -11,7 +12,7 @@ namespace {
 ToolResult _process_compress(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                              ToolOptions& opts) {
   require_inputs(files, 1, "Compress");
-  std::string level = opt_text(opts, "level", "medium");
+  std::string level = OptionReader(opts, "compress").text("level", "medium");
   ProgressCb cb = get_progress(opts);
   const long long n = static_cast<long long>(files.size());
   FileMap parts;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/ops/security_ops.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/fixtures.h"
@@ -212,4 +213,17 @@ TEST(RunnerDriver, UnknownToolPrintsTheErrorAndFails) {
   int rc = std::system(cmd.c_str());
   EXPECT_NE(rc, 0);
   EXPECT_EQ(read_file_bytes(tmp.path() / "err.txt"), "Unknown tool: nope\n");
+}
+
+// The driver keeps a text option as typed: a password "1.50" must not become the number 1.5.
+TEST(RunnerDriver, TextOptionsKeepWhatWasTyped) {
+  std::string cli = std::string(VELLORA_BINARY_DIR) + "/bench/run_tool_cli";
+  fx::TempDir tmp;
+  write_pdf_file(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
+  std::string cmd = cli + " protect " + (tmp.path() / "out").string() + " -o password=1.50 " +
+                    (tmp.path() / "a.pdf").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Bytes locked = read_file_bytes(tmp.path() / "out" / "a_protected.pdf");
+  EXPECT_NO_THROW(unlock_pdf(locked, "1.50"));
+  EXPECT_THROW(unlock_pdf(locked, "1.5"), std::exception);
 }
