@@ -66,6 +66,18 @@ void add_note(std::vector<std::string>& lines, const Value& meta) {
   if (non_empty(meta, "note")) lines.push_back(text(meta, "note"));
 }
 
+std::string yes_no(const Value& meta, const char* key) {
+  if (meta.contains(key) && meta[key].is_boolean()) return meta[key].get<bool>() ? "yes" : "no";
+  return text(meta, key);
+}
+
+std::string listed(const Value& list, const std::string& none_text) {
+  std::string out;
+  if (list.is_array())
+    for (const auto& item : list) out += (out.empty() ? "" : "; ") + (item.is_string() ? item.get<std::string>() : item.dump());
+  return out.empty() ? none_text : out;
+}
+
 }  // namespace meta_read
 
 }  // namespace vellora

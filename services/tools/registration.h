@@ -54,6 +54,10 @@ std::string text(const Value& meta, const char* key, const std::string& dflt = "
 bool non_empty(const Value& meta, const char* key);
 std::vector<int> int_list(const Value& v);
 void add_note(std::vector<std::string>& lines, const Value& meta);
+// A truth value as a person reads it: "yes" or "no"; other values as text.
+std::string yes_no(const Value& meta, const char* key);
+// A list of texts as a sentence: the items joined by "; ", or none_text when there are none.
+std::string listed(const Value& list, const std::string& none_text);
 }  // namespace meta_read
 
 }  // namespace vellora

@@ -78,7 +78,7 @@ void bookmarks_summary(const Value& meta, const FileMap&, std::vector<std::strin
 void compare_summary(const Value& meta, const FileMap& outputs, std::vector<std::string>& lines) {
   lines.push_back("Compare: " + meta_read::text(meta, "pages_a") + " vs " + meta_read::text(meta, "pages_b") +
                   " pages, " + meta_read::text(meta, "difference_count") +
-                  " difference(s), identical=" + meta_read::text(meta, "identical"));
+                  " difference(s), identical: " + meta_read::yes_no(meta, "identical"));
   if (!outputs.empty()) lines.push_back("Detailed report saved to " + outputs[0].first);
 }
 

@@ -67,8 +67,9 @@ void compress_summary(const Value& meta, const FileMap&, std::vector<std::string
 }
 
 void repair_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
-  Value issues = meta.contains("issues") && meta["issues"].is_array() ? meta["issues"] : Value::array();
-  lines.push_back("Repaired: " + meta_read::text(meta, "repaired") + " \u2014 " + value_text(issues));
+  Value issues = meta.contains("issues") ? meta["issues"] : Value::array();
+  lines.push_back("Repaired: " + meta_read::yes_no(meta, "repaired") + " \u2014 " +
+                  meta_read::listed(issues, "no problems found"));
 }
 
 }  // namespace
