@@ -177,7 +177,8 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
 ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   need_input(files, "rotate");
   OptionReader in(opts, "rotate");
-  int angle = static_cast<int>(in.whole("angle", 90, Empty::Default));
+  // A full turn either way covers every quarter turn a page can take.
+  int angle = static_cast<int>(in.whole("angle", 90, Empty::Default, {-360, 360}));
   Value raw = in.raw("pages");
   std::optional<std::vector<int>> pages;
   bool all = is_missing_or_empty_text(raw) ||

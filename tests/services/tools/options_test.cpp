@@ -156,7 +156,7 @@ TEST(OptionReader, HandlersRefuseValuesOutsideTheirRange) {
     std::string error;
   } cases[] = {
       {"rotate", {{"pages", Value::parse("[4294967297]")}}, "\u201cpages\u201d"},
-      {"rotate", {{"angle", 4294967386LL}}, "\u201cangle\u201d"},
+      {"rotate", {{"angle", 4294967386LL}}, "\u201cangle\u201d must be a whole number from -360 to 360"},
       {"remove_pages", {{"pages", Value::parse("[4294967297]")}}, "\u201cpages\u201d"},
       {"merge", {{"order", Value::parse("[4294967296]")}}, "The merge order must list file positions"},
       {"page_numbers", {{"start", 9223372036854775807LL}}, "\u201cstart\u201d"},
