@@ -11,10 +11,7 @@ namespace vellora::app {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> BATCH_TOOL_IDS = {
-    "merge",       "split",       "repair",       "compare",     "compress",     "summarize",
-    "translate",   "ppt_to_pdf",  "html_to_pdf",  "pdf_to_pdfa", "pdf_to_word",  "word_to_pdf",
-    "excel_to_pdf", "image_to_pdf", "pdf_to_image", "extract_pages"};
+const std::set<std::string> BATCH_TOOL_IDS = batch_tool_ids();
 
 namespace {
 

@@ -467,7 +467,7 @@ TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
   ToolOptions ropts;
   auto rlines = run_tool({broken}, dir.path() / "out2", "repair", ropts);
   ASSERT_EQ(rlines.size(), 2u);
-  EXPECT_EQ(rlines[1], "Repaired: True \u2014 []");
+  EXPECT_EQ(rlines[1], "Repaired: yes \u2014 no problems found");
   Bytes repaired = read_file_bytes(dir.path() / "out2" / "Broken_repaired.pdf");
   EXPECT_EQ(page_texts(repaired), page_texts(fixtures::numbered_pdf(3, true)));
 }

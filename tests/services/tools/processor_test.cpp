@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/pdf/preserve.h"
+#include "services/tools/options.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
