@@ -289,6 +289,8 @@ void BatchToolScreen::show_tool(const Tool& tool) {
   selected_files_.clear();
   pdf_page_count_ = 0;
   option_values_ = default_options(tool);
+  // hide() takes the frame out of the content cell; every tool shown puts it back.
+  frame_->grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 16, "-pady", 12});
   host_.enter_batch_view(tool);
   file_box_->set_text("");
   merge_list_->set_files({});

@@ -58,6 +58,8 @@ class BatchToolScreen : public BatchScreen {
 
   // Widgets, for the window tests.
   tk::Button& process_button() { return *process_btn_; }
+  tk::Button& select_button() { return *select_btn_; }
+  tk::Button& open_output_button() { return *open_btn_; }
   tk::Label& status_label() { return *status_label_; }
   tk::Label& file_label() { return *file_label_; }
   tk::Label& drop_hint() { return *drop_hint_; }

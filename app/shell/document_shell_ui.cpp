@@ -302,9 +302,12 @@ std::vector<MenuItem> DocumentShell::menu_items(const std::string& label) {
       items.push_back(cmd(recent[i].name, [this, p] { cb_.on_open_pdf(p); }));
     }
     items.push_back(sep);
-    if (cb_.on_save_as) items.push_back(cmd("Save As…", cb_.on_save_as));
+    // Without an open document there is nothing to save or close.
+    bool has_doc = cb_.has_document && cb_.has_document();
+    if (cb_.on_save_as && has_doc) items.push_back(cmd("Save As…", cb_.on_save_as));
     else items.push_back({MenuItem::Disabled, "Save As…", {}});
-    items.push_back(cmd("Close document", cb_.on_close_doc ? cb_.on_close_doc : [this] { show_recent(); }));
+    if (has_doc) items.push_back(cmd("Close document", cb_.on_close_doc ? cb_.on_close_doc : [this] { show_recent(); }));
+    else items.push_back({MenuItem::Disabled, "Close document", {}});
     items.push_back(sep);
     items.push_back(cmd("Clear recent files", [this] {
       if (tk::dialogs().ask_yes_no(*this, "Clear recent", "Clear all recent files?")) {
@@ -520,14 +523,10 @@ void DocumentShell::find_text() {
   PDFWorkspace* ws = cb_.get_workspace ? cb_.get_workspace() : nullptr;
   if (!ws || !ws->doc()) return status("Find: document not ready");
   try {
-    std::string needle = lower(trim(*term));
-    int n = ws->doc().page_count();
-    for (int i = 0; i < n; ++i) {
-      if (lower(fz::page_text(ws->doc(), i)).find(needle) != std::string::npos) {
-        ws->_load_page(i);
-        status("Found on page " + std::to_string(i + 1));
-        return;
-      }
+    if (std::optional<int> page = ws->doc().search(*term)) {
+      ws->_load_page(*page);
+      status("Found on page " + std::to_string(*page + 1));
+      return;
     }
     tk::dialogs().info(*this, "Find text", "No matches for:\n" + *term);
   } catch (const std::exception& e) {

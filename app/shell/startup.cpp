@@ -10,6 +10,7 @@
 #include "platform/single_instance.h"
 #include "services/desktop/app_paths.h"
 #include "services/pdf/base.h"
+#include "services/pdf/document.h"
 #include "services/ops/ocr.h"
 #include "services/desktop/product_brand.h"
 #include "widgets/dialogs.h"
@@ -122,8 +123,7 @@ std::vector<fs::path> _pdf_paths_from_argv(const std::vector<std::string>& args)
 
 int _pdf_page_count(const fs::path& path) {
   try {
-    fz::Doc doc = open_pdf(read_file_bytes(path));
-    return doc.page_count();
+    return pdf::Document::open(read_file_bytes(path)).page_count();
   } catch (...) {
     return 0;
   }

@@ -12,26 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Page size in points; a page that cannot be measured counts as A4.
-void page_bounds(fz_context* c, fz_document* d, int i, float* w, float* h) {
-  fz_page* p = nullptr;
-  *w = 595;
-  *h = 842;
-  fz_var(p);
-  fz_try(c) {
-    p = fz_load_page(c, d, i);
-    fz_rect r = fz_bound_page(c, p);
-    *w = r.x1 - r.x0;
-    *h = r.y1 - r.y0;
-  }
-  fz_always(c) { fz_drop_page(c, p); }
-  fz_catch(c) {}
-}
-
-std::pair<float, float> page_size_pt(const fz::Doc& doc, int i) {
-  float w = 595, h = 842;
-  page_bounds(fz::ctx(), doc.get(), i, &w, &h);
-  return {std::max(1.0f, w), std::max(1.0f, h)};
+std::pair<double, double> page_size_pt(const pdf::Document& doc, int i) {
+  pdf::PageSize s = doc.page_size(i);
+  return {s.width, s.height};
 }
 
 int to_int(const std::string& s, int fallback = 0) {
@@ -46,7 +29,7 @@ int to_int(const std::string& s, int fallback = 0) {
 
 PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, fs::path output_dir,
                            std::function<void()> on_close, std::function<void(const std::string&)> status_cb,
-                           bool hide_tool_ribbon)
+                           bool hide_tool_ribbon, std::string password)
     : tk::Frame(master, tk::FrameStyle{}),
       on_close_(std::move(on_close)),
       status_cb_(status_cb ? std::move(status_cb) : [](const std::string&) {}),
@@ -60,7 +43,7 @@ PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, f
   };
   prompts.info = [this](const std::string& t, const std::string& m) { tk::dialogs().info(*this, t, m); };
   prompts.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
-  session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts));
+  session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts), std::move(password));
   build();
   if (hide_tool_ribbon_) tk::Interp::get().try_call({"grid", "remove", ribbon_->path()});
   _load_page(0);
@@ -289,7 +272,11 @@ void PDFWorkspace::_open_other() {
   auto chosen = tk::dialogs().open_file(*this, "Open PDF", {{"PDF", {"*.pdf"}}, {"All", {"*.*"}}});
   if (!chosen) return;
   try {
-    session_->open_other(*chosen);
+    auto unlocked = read_pdf_for_opening(*chosen, [this](const std::string& t, const std::string& m) {
+      return tk::dialogs().ask_password(*this, t, m);
+    });
+    if (!unlocked) return;
+    session_->open_other(*chosen, unlocked->password);
   } catch (const std::exception& e) {
     tk::dialogs().error(*this, "Cannot open PDF", e.what());
     return;
@@ -577,9 +564,9 @@ void PDFWorkspace::rasterise_visible(bool visible_first) {
     int index = layout_start_ + i;
     if (photos_.count(index)) continue;
     try {
-      fz::Page page = doc().load_page(index);
-      fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(scale_ * 72.0), false);
-      tk::Photo photo = tk::photo_from_pixmap(pix.get());
+      pdf::PageImage img = doc().render(index, scale_ * 72.0);
+      tk::Photo photo;
+      photo.put_rgb(img.rgb.data(), img.width, img.height, img.stride);
       place_raster(index, photo);
       photos_.emplace(index, std::move(photo));
     } catch (const std::exception& e) {

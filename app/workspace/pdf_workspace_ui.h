@@ -28,7 +28,7 @@ class PDFWorkspace : public tk::Frame {
  public:
   PDFWorkspace(const tk::Widget& master, const std::filesystem::path& pdf_path, std::filesystem::path output_dir,
                std::function<void()> on_close, std::function<void(const std::string&)> status_cb = {},
-               bool hide_tool_ribbon = false);
+               bool hide_tool_ribbon = false, std::string password = "");
   ~PDFWorkspace() override;
 
   bool request_close();
@@ -63,7 +63,7 @@ class PDFWorkspace : public tk::Frame {
   std::pair<int, int> _viewport_size();
   void _sync_page_from_scroll();
 
-  const fz::Doc& doc() const { return session_->doc(); }
+  const pdf::Document& doc() const { return session_->doc(); }
   WorkspaceSession& session() { return *session_; }
   int current_page() const { return current_page_; }
   double zoom() const { return zoom_; }

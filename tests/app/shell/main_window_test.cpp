@@ -1,11 +1,16 @@
 // The main window, document shell and workspace together under a private X server.
 #include "app/shell/main_window.h"
 
+#include "app/batch/batch_tool_ui.h"
+#include "app/workspace/workspace_session.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "services/ops/security_ops.h"
 #include "services/pdf/base.h"
+#include "services/pdf/document.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
@@ -24,6 +29,14 @@ class ScriptedDialogs : public fixtures::RecordingDialogs {
  public:
   std::optional<std::string> text_answer;
   std::optional<fs::path> save_answer;
+  std::deque<std::optional<std::string>> passwords;  // Cancel when empty
+  std::optional<std::string> ask_password(const tk::Widget& p, const std::string& t, const std::string& m) override {
+    shown.push_back({"password", p.path(), t, m});
+    if (passwords.empty()) return std::nullopt;
+    auto a = passwords.front();
+    passwords.pop_front();
+    return a;
+  }
   std::optional<std::string> ask_text(const tk::Widget& p, const std::string& t, const std::string& m,
                                       const std::string&) override {
     shown.push_back({"text", p.path(), t, m});
@@ -78,6 +91,29 @@ class MainWindowView : public fixtures::TkTest {
     tk().run_until([] { return false; }, 1000ms);
     settle();
   }
+  static bool viewable(const tk::Widget& w) {
+    return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1;
+  }
+  // Opens a top menu and clicks the row that reads `item`, as the pointer would.
+  void choose(const std::string& menu, const std::string& item) {
+    app_->shell().open_menu(menu);
+    ASSERT_TRUE(app_->shell().dropdown()) << menu;
+    settle();
+    std::string row;
+    for (const auto& w : tk::descendants(app_->shell().dropdown()->path()))
+      if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}) == item) row = w;
+    ASSERT_FALSE(row.empty()) << menu << " has no " << item;
+    tk().call({"event", "generate", row, "<ButtonPress-1>"});
+    settle();
+  }
+  // Types into the header's search box key by key, as a user does.
+  void type_search(const std::string& text) {
+    app_->search_entry().focus();
+    app_->search_entry().set(text);
+    tk().call({"event", "generate", app_->search_entry().path(), "<KeyRelease>", "-keysym", "e"});
+    settle();
+  }
+  BatchToolScreen& batch() { return dynamic_cast<BatchToolScreen&>(app_->batch_screen()); }
   static int vrex_folders() {
     int n = 0;
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
@@ -316,4 +352,167 @@ TEST_F(MainWindowView, LongDocumentRasterisesOnlyNearbyPages) {
   ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "160%"; }));
   settle();
   EXPECT_LE(ws.rasterised_pages().size(), 6u);
+}
+
+// Every batch tool the menus offer shows its screen with the buttons a user needs, the first time
+// and after going home and back.
+TEST_F(MainWindowView, EveryBatchToolScreenFromTheMenusCanTakeFiles) {
+  int screens = 0;
+  for (const auto& menu : _TOP_MENUS()) {
+    if (menu.kind != "tools") continue;
+    for (const auto& item : app_->shell().menu_items(menu.label)) {
+      if (item.kind != MenuItem::Cmd) continue;
+      const Tool* tool = nullptr;
+      for (const auto& t : ui_tools())
+        if (t.name == item.text) tool = &t;
+      ASSERT_TRUE(tool) << item.text;
+      if (!BATCH_TOOL_IDS.count(tool->id) && tool->id != "uniform_pages") continue;
+      for (int visit = 0; visit < 2; ++visit) {
+        choose(menu.label, item.text);
+        ASSERT_TRUE(app_->batch_screen().current_tool()) << item.text;
+        EXPECT_EQ(app_->batch_screen().current_tool()->id, tool->id);
+        EXPECT_TRUE(viewable(batch().select_button())) << item.text << " visit " << visit;
+        EXPECT_TRUE(viewable(batch().process_button())) << item.text;
+        EXPECT_TRUE(viewable(batch().open_output_button())) << item.text;
+        EXPECT_TRUE(viewable(batch().options_frame())) << item.text;
+        EXPECT_FALSE(viewable(app_->shell())) << item.text;
+        app_->back_btn().invoke();
+        settle();
+        EXPECT_TRUE(viewable(app_->shell().home_page()));
+        EXPECT_FALSE(viewable(batch().frame()));
+      }
+      ++screens;
+    }
+  }
+  EXPECT_GE(screens, 14);
+  // The rail's tools need a document: they say so instead of leaving a blank screen.
+  app_->shell().run_rail_action("pages");
+  EXPECT_TRUE(dialogs_.saw("Open a PDF first"));
+  EXPECT_TRUE(viewable(app_->shell().home_page()));
+}
+
+TEST_F(MainWindowView, SearchBoxFiltersToolsAndEnterOpensTheFirst) {
+  EXPECT_EQ(tools_matching("  MERGE ").size(), 1u);
+  EXPECT_TRUE(tools_matching("   ").empty());
+  // The category heading matches too.
+  auto organize = tools_matching("organize");
+  EXPECT_GT(organize.size(), 3u);
+
+  type_search("compress");
+  ASSERT_TRUE(app_->search_popup());
+  EXPECT_TRUE(viewable(*app_->search_popup()));
+  ASSERT_FALSE(app_->search_matches().empty());
+  EXPECT_EQ(app_->search_matches().front(), "compress");
+  type_search("zzzz nothing");
+  EXPECT_TRUE(app_->search_matches().empty());
+  auto texts = tk::window_texts(app_->search_popup()->path());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No tool matches \u201czzzz nothing\u201d"), texts.end());
+
+  type_search("merge");
+  tk().call({"event", "generate", app_->search_entry().path(), "<Return>"});
+  settle();
+  ASSERT_TRUE(app_->batch_screen().current_tool());
+  EXPECT_EQ(app_->batch_screen().current_tool()->id, "merge");
+  EXPECT_TRUE(viewable(batch().select_button()));
+  EXPECT_FALSE(app_->search_popup());
+
+  // A click on a listed tool opens it as well.
+  type_search("split");
+  ASSERT_TRUE(app_->search_popup());
+  std::string row;
+  for (const auto& w : tk::descendants(app_->search_popup()->path()))
+    if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}).rfind("Split PDF", 0) == 0) row = w;
+  ASSERT_FALSE(row.empty());
+  tk().call({"event", "generate", row, "<ButtonPress-1>"});
+  settle();
+  ASSERT_TRUE(app_->batch_screen().current_tool());
+  EXPECT_EQ(app_->batch_screen().current_tool()->id, "split");
+  EXPECT_TRUE(viewable(batch().select_button()));
+}
+
+// A protected file asks for its password before the screen changes; a wrong one says so and asks
+// again; the document then shows and stays protected when saved.
+TEST_F(MainWindowView, ProtectedFileAsksForItsPasswordAndStaysProtected) {
+  fs::path locked = fixture("Sealed order.pdf", protect_pdf(fixtures::numbered_pdf(3), "s3cret", std::nullopt, -1));
+  open(fixture("first.pdf", fixtures::numbered_pdf(2)));
+  // Cancel: the open document stays, nothing else is said.
+  app_->_open_pdf_workspace(locked);
+  ASSERT_TRUE(dialogs_.saw("Password required"));
+  EXPECT_EQ(dialogs_.shown.back().message, "\u201cSealed order.pdf\u201d is protected by a password.\nEnter its password to open it:");
+  ASSERT_TRUE(app_->workspace());
+  EXPECT_EQ(app_->workspace()->session().display_name(), "first.pdf");
+  EXPECT_FALSE(dialogs_.saw("Open PDF failed"));
+
+  dialogs_.shown.clear();
+  dialogs_.passwords = {"wrong", "s3cret"};
+  open(locked);
+  std::vector<std::string> asked;
+  for (const auto& s : dialogs_.shown)
+    if (s.kind == "password") asked.push_back(s.message);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], "The password is not correct.\nEnter the password of \u201cSealed order.pdf\u201d again:");
+  ASSERT_TRUE(app_->workspace());
+  EXPECT_EQ(app_->workspace()->session().display_name(), "Sealed order.pdf");
+  EXPECT_EQ(app_->workspace()->page_lbl().text(), "1 / 3");
+  ASSERT_TRUE(wait_for([&] { return !app_->workspace()->rasterised_pages().empty(); }));
+  settle();
+  tk::Photo shot = tk::capture_window(app_->workspace()->canvas().path());
+  EXPECT_GT(shot.pixel(shot.width() / 2, shot.height() / 2)[0], 240);  // a white page, not the dark canvas
+
+  dialogs_.save_answer = home_->path() / "saved copy.pdf";
+  app_->_shell_save_as();
+  Bytes saved = read_file_bytes(home_->path() / "saved copy.pdf");
+  EXPECT_TRUE(pdf::Document::needs_password(saved));
+  EXPECT_THROW(pdf::Document::open(saved, "wrong"), pdf::PasswordRequired);
+  EXPECT_EQ(pdf::Document::open(saved, "s3cret").page_count(), 3);
+  // The working file is protected too and reopens with the same password.
+  EXPECT_TRUE(pdf::Document::needs_password(read_file_bytes(app_->workspace()->session().work_path())));
+}
+
+// Files that cannot be shown are refused with a sentence that says what to try, and never listed.
+TEST_F(MainWindowView, UnreadableFilesAreRefusedAndNotRemembered) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"renamed notes.pdf", "Meeting notes, not a PDF at all.\n"},
+      {"no pages.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n"},
+      {"cut short.pdf", fixtures::numbered_pdf(4).substr(0, 60)},
+  };
+  for (const auto& c : cases) {
+    fs::path p = home_->path() / c.name;
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    dialogs_.shown.clear();
+    app_->_open_pdf_workspace(p);
+    settle();
+    ASSERT_TRUE(dialogs_.saw("Open PDF failed")) << c.name;
+    const std::string& msg = dialogs_.shown.back().message;
+    EXPECT_NE(msg.find(std::string("\u201c") + c.name + "\u201d"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Repair PDF"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("no objects"), std::string::npos) << msg;
+    EXPECT_FALSE(app_->workspace()) << c.name;
+    EXPECT_EQ(app_->shell().mode(), "recent");
+    for (const auto& r : list_recent()) EXPECT_NE(r.path, p.string()) << c.name;
+  }
+}
+
+// Save As and Close document only while a document is open; the title names it.
+TEST_F(MainWindowView, FileMenuAndTitleFollowTheOpenDocument) {
+  auto state = [&](const std::string& text) {
+    for (const auto& it : app_->shell().menu_items("File"))
+      if (it.text == text) return it.kind;
+    return MenuItem::Sep;
+  };
+  EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
+  EXPECT_EQ(state("Close document"), MenuItem::Disabled);
+  EXPECT_EQ(tk().str({"wm", "title", "."}), "Vellora PDF Solution");
+  open(fixture("Lease deed.pdf", fixtures::numbered_pdf(2)));
+  EXPECT_EQ(state("Save As…"), MenuItem::Cmd);
+  EXPECT_EQ(state("Close document"), MenuItem::Cmd);
+  EXPECT_EQ(tk().str({"wm", "title", "."}), "Lease deed.pdf \u2014 Vellora PDF Solution");
+  choose("File", "Close document");
+  ASSERT_TRUE(wait_for([&] { return !app_->workspace(); }));
+  EXPECT_EQ(tk().str({"wm", "title", "."}), "Vellora PDF Solution");
+  EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
 }
