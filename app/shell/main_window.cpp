@@ -302,6 +302,14 @@ void PDFSuiteApp::_start_update_checker() {
 
 bool PDFSuiteApp::destroy() {
   if (destroyed_) return true;
+  // Quitting ends a running batch run with the program: ask first, and leave no half-written folder.
+  if (batch_ && batch_->busy()) {
+    if (!tk::dialogs().ask_yes_no(root_, "Run in progress",
+                                  "A run is in progress. Quit now and stop it?\n\nThe files it has not finished "
+                                  "are removed; run the tool again later."))
+      return false;
+    batch_->abandon_run();
+  }
   if (workspace_) {
     if (!workspace_->request_close()) return false;
   }
@@ -321,6 +329,8 @@ bool PDFSuiteApp::destroy() {
 void PDFSuiteApp::_set_status(const std::string& text) {
   try {
     if (batch_) batch_->set_status(text);
+    // With a document open the batch screen is out of sight: the workspace's own line shows it.
+    if (workspace_) workspace_->show_status(text);
   } catch (...) {
   }
 }
@@ -360,9 +370,19 @@ void PDFSuiteApp::show_home() {
 
 void PDFSuiteApp::show_tool(const Tool& tool) { batch_->show_tool(tool); }
 
+std::string description_here(const Tool& tool) {
+  std::string d = tool.description;
+#ifndef _WIN32
+  // Office files are converted by LibreOffice on this system, not by Word.
+  const std::string word = "(needs MS Word)";
+  if (size_t at = d.find(word); at != std::string::npos) d.replace(at, word.size(), "(converted with LibreOffice)");
+#endif
+  return d;
+}
+
 void PDFSuiteApp::enter_batch_view(const Tool& tool) {
   tk::Interp::get().try_call({"grid", "remove", shell_->path()});
-  header_sub_->set_text(tool.description);
+  header_sub_->set_text(description_here(tool));
   _show_back_btn();
 }
 
@@ -420,8 +440,6 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
     workspace_ = std::make_unique<PDFWorkspace>(shell_->document_host(), *path, app::output_dir(),
                                                 [this] { tk::after(0, token(), [this] { _shell_close_doc(); }); },
                                                 [this](const std::string& s) { _set_status(s); }, true, password);
-    workspace_->_fullscreen = true;
-    workspace_->fs_btn().set_text("⛶ Exit");
     for (int ms : {100, 350, 700}) {
       tk::Token wt = workspace_->token();
       tk::after(ms, wt, [this] {

@@ -19,6 +19,9 @@ namespace vellora::app {
 // letter case ignored), in menu order; none for a blank text.
 std::vector<Tool> tools_matching(const std::string& text);
 
+// A tool's description as true on this system (what converts office files here).
+std::string description_here(const Tool& tool);
+
 // "{tagline}  ·  v{version}  ·  {n} tools · Local-first"
 std::string home_subtitle();
 // The "Open PDF failed" message: the file's name, then what went wrong and what to try.

@@ -165,7 +165,11 @@ int run_application(int argc, char** argv) {
   if (!lock) {
     platform::activate_window_titled(APP_NAME);
     std::string text = std::string(APP_NAME) + " is already running.\nCheck your taskbar or press Alt+Tab.\n\n" +
+#ifdef _WIN32
                        "Close it first if you want to open another PDF from Explorer.";
+#else
+                       "Close it first if you want to open another PDF from the file manager.";
+#endif
     std::cerr << text << "\n";
     try {
       tk::Interp::get().try_call({"wm", "withdraw", "."});

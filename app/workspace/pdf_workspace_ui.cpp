@@ -94,7 +94,7 @@ void PDFWorkspace::build() {
   dirty_lbl_->pack({"-side", "left"});
 
   min_btn_ = btn("— Min", [this] { _minimize_window(); }, 56);
-  fs_btn_ = btn("⛶ Full", [this] { _toggle_fullscreen(); }, 64);
+  fs_btn_ = btn(FULL_SCREEN_LABEL, [this] { _toggle_fullscreen(); }, 140);
   actual_btn_ = btn("100%", [this] { _zoom_actual(); }, 44);
   fit_btn_ = btn("Fit", [this] { _zoom_fit(); }, 40);
   plus_btn_ = btn("+", [this] { _zoom_by(ZOOM_STEP); }, 32);
@@ -225,6 +225,13 @@ void PDFWorkspace::_status(const std::string& text) {
   }
 }
 
+void PDFWorkspace::show_status(const std::string& text) {
+  try {
+    if (status_lbl_) status_lbl_->set_text(text);
+  } catch (...) {
+  }
+}
+
 void PDFWorkspace::_update_dirty() { dirty_lbl_->set_text(session_->dirty() ? "● Unsaved" : ""); }
 
 void PDFWorkspace::_flush_working_file() { session_->flush_working_file(); }
@@ -314,10 +321,17 @@ void PDFWorkspace::_toggle_fullscreen() {
       } catch (...) {
         pre_fs_geometry_.reset();
       }
-      if (!in.try_call({"wm", "state", toplevel(), "zoomed"})) in.try_call({"wm", "attributes", toplevel(), "-zoomed", 1});
+      in.call({"wm", "attributes", toplevel(), "-fullscreen", 1});
+      in.update();
+      // Without a window manager to honour the request, cover the screen ourselves.
+      if (in.str({"wm", "attributes", toplevel(), "-fullscreen"}) != "1") {
+        long long sw = in.integer({"winfo", "screenwidth", toplevel()});
+        long long sh = in.integer({"winfo", "screenheight", toplevel()});
+        in.try_call({"wm", "geometry", toplevel(), std::to_string(sw) + "x" + std::to_string(sh) + "+0+0"});
+      }
       _fullscreen = true;
-      fs_btn_->set_text("⛶ Exit");
-      _status("Fullscreen — Esc or ⛶ Exit · Ctrl+scroll to zoom");
+      fs_btn_->set_text(EXIT_FULL_SCREEN_LABEL);
+      _status("Full screen \u2014 Esc or \u201c" + EXIT_FULL_SCREEN_LABEL + "\u201d \u00b7 Ctrl+scroll to zoom");
       later_.emplace_back(120, token(), [this] { _zoom_fit(); });
     } else {
       _exit_fullscreen();
@@ -330,10 +344,9 @@ void PDFWorkspace::_toggle_fullscreen() {
 void PDFWorkspace::_exit_fullscreen() {
   tk::Interp& in = tk::Interp::get();
   in.try_call({"wm", "attributes", toplevel(), "-fullscreen", 0});
-  in.try_call({"wm", "state", toplevel(), "normal"});
   if (pre_fs_geometry_) in.try_call({"wm", "geometry", toplevel(), *pre_fs_geometry_});
   _fullscreen = false;
-  fs_btn_->set_text("⛶ Full");
+  fs_btn_->set_text(FULL_SCREEN_LABEL);
   later_.emplace_back(120, token(), [this] { _zoom_fit(); });
 }
 

@@ -235,7 +235,9 @@ RouteOutcome route_tool(const std::string& tool_id, bool has_document,
   if (has_document) {
     if (apply && apply(tool_id)) return {RouteOutcome::AppliedToDocument, "Tool: " + (tool ? tool->name : tool_id), "", tool};
     if (tool && !batch)
-      return {RouteOutcome::CouldNotRun, "Could not run \u201c" + tool->name + "\u201d on the open document.", "", tool};
+      return {RouteOutcome::CouldNotRun,
+              "\u201c" + tool->name + "\u201d is coming to the workspace; it cannot run on the open document yet.", "",
+              tool};
   }
   if (!tool) return {RouteOutcome::Unavailable, "Tool unavailable: " + tool_id, "", nullptr};
   if (!batch)

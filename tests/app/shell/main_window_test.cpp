@@ -146,7 +146,8 @@ TEST_F(MainWindowView, HomeThenOpenedDocument) {
   EXPECT_EQ(app_->header_sub().text(), "Document — Bail application.pdf");
   EXPECT_EQ(app_->shell().mode(), "document");
   EXPECT_EQ(app_->workspace()->page_lbl().text(), "1 / 12");
-  EXPECT_EQ(app_->workspace()->fs_btn().text(), tk::displayable("⛶ Exit"));
+  // The window is maximised, not full screen: the button offers full screen.
+  EXPECT_EQ(app_->workspace()->fs_btn().text(), tk::displayable(FULL_SCREEN_LABEL));
   auto recent = list_recent();
   ASSERT_FALSE(recent.empty());
   EXPECT_EQ(recent.front().path, pdf.string());
@@ -515,4 +516,102 @@ TEST_F(MainWindowView, FileMenuAndTitleFollowTheOpenDocument) {
   ASSERT_TRUE(wait_for([&] { return !app_->workspace(); }));
   EXPECT_EQ(tk().str({"wm", "title", "."}), "Vellora PDF Solution");
   EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
+}
+
+// With a document open every tool click answers in the document's own status line, and the full
+// screen button really toggles full screen.
+TEST_F(MainWindowView, OpenDocumentAnswersEveryToolAndTogglesFullScreen) {
+  open(fixture("Plaint.pdf", fixtures::numbered_pdf(3)));
+  PDFWorkspace& ws = *app_->workspace();
+  for (const auto& [menu, item] : std::vector<std::pair<std::string, std::string>>{
+           {"Protect", "Protect PDF"}, {"Edit", "Add Watermark"}, {"Optimize", "OCR PDF"}}) {
+    ws.show_status("");
+    choose(menu, item);
+    EXPECT_EQ(ws.status_lbl().text(), "\u201c" + item + "\u201d is coming to the workspace; it cannot run on the open document yet.");
+  }
+  for (const auto& action : {"comments", "sign", "edit_text", "pages", "bookmarks"}) {
+    ws.show_status("");
+    app_->shell().run_rail_action(action);
+    EXPECT_NE(ws.status_lbl().text().find("is coming to the workspace"), std::string::npos) << action;
+  }
+  // Full screen covers the whole screen (a window manager honours the attribute; without one the
+  // window covers it itself) and the button says how to leave it.
+  auto size = [&] { return std::make_pair(tk().integer({"winfo", "width", "."}), tk().integer({"winfo", "height", "."})); };
+  auto screen = std::make_pair(tk().integer({"winfo", "screenwidth", "."}), tk().integer({"winfo", "screenheight", "."}));
+  tk().call({"wm", "geometry", ".", "1100x700+0+0"});
+  settle();
+  EXPECT_EQ(ws.fs_btn().text(), tk::displayable(FULL_SCREEN_LABEL));
+  ws.fs_btn().invoke();
+  settle();
+  EXPECT_EQ(size(), screen);
+  EXPECT_TRUE(ws._fullscreen);
+  EXPECT_EQ(ws.fs_btn().text(), tk::displayable(EXIT_FULL_SCREEN_LABEL));
+  ws.fs_btn().invoke();
+  settle();
+  EXPECT_EQ(size(), std::make_pair(1100LL, 700LL));
+  EXPECT_FALSE(ws._fullscreen);
+  EXPECT_EQ(tk().str({"wm", "attributes", ".", "-fullscreen"}), "0");
+  EXPECT_EQ(ws.fs_btn().text(), tk::displayable(FULL_SCREEN_LABEL));
+}
+
+// The batch screen tells the truth about its files, its last run and its folder.
+TEST_F(MainWindowView, BatchScreenStateFollowsFilesRunsAndClosing) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; ++i) inputs.push_back(fixture("part" + std::to_string(i) + ".pdf", fixtures::numbered_pdf(40)).string());
+  choose("Organize", "Merge PDF");
+  BatchToolScreen& b = batch();
+  EXPECT_EQ(b.status_label().text(), "Select PDFs, then drag rows to set merge order");
+  b.add_files(inputs);
+  EXPECT_EQ(b.file_label().text(), "4 file(s) selected");
+  EXPECT_EQ(b.status_label().text(), "4 file(s) ready \u2014 click \u201cMerge in this order\u201d");
+  b.merge_list().remove(1);
+  settle();
+  EXPECT_EQ(b.selected_files().size(), 3u);
+  EXPECT_EQ(b.file_label().text(), "3 file(s) selected");
+
+  // Closing during the run asks first; No keeps the program and the run.
+  b.process_button().invoke();
+  ASSERT_TRUE(b.busy());
+  dialogs_.answers = {false};
+  EXPECT_FALSE(app_->destroy());
+  EXPECT_TRUE(dialogs_.saw("Run in progress"));
+  EXPECT_FALSE(app_->destroyed());
+  ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+  settle();
+  EXPECT_TRUE(viewable(b.progress_panel()));
+  fs::path run_folder;
+  for (const auto& e : fs::directory_iterator(app_->output_dir()))
+    if (e.path().filename().string().rfind("merge_", 0) == 0) run_folder = e.path();
+  ASSERT_FALSE(run_folder.empty());
+  ASSERT_FALSE(fs::is_empty(run_folder));
+
+  // No file manager here: the button says where the last run's files are.
+  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  fs::create_directories(home_->path() / "empty-bin");
+  setenv("PATH", (home_->path() / "empty-bin").c_str(), 1);
+  dialogs_.shown.clear();
+  b.open_output_button().invoke();
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(dialogs_.saw("Open Output Folder"));
+  EXPECT_NE(dialogs_.shown.back().message.find(run_folder.string()), std::string::npos);
+
+  // The next tool starts clean: no last run's "Complete", and a single-file tool counts what it keeps.
+  choose("Organize", "Split PDF");
+  EXPECT_FALSE(viewable(b.progress_panel()));
+  b.add_files({inputs[0], inputs[2]});
+  EXPECT_EQ(b.file_label().text(), "1 file(s) selected");
+  EXPECT_NE(b.log_text().find("works on one file at a time: kept part0.pdf"), std::string::npos) << b.log_text();
+
+  // What the Yes answer does: the run's folder goes, also when the run writes into it later.
+  choose("Organize", "Merge PDF");
+  b.add_files(inputs);
+  b.process_button().invoke();
+  ASSERT_TRUE(b.busy());
+  fs::path abandoned;
+  for (const auto& e : fs::directory_iterator(app_->output_dir()))
+    if (e.path() != run_folder && e.path().filename().string().rfind("merge_", 0) == 0) abandoned = e.path();
+  ASSERT_FALSE(abandoned.empty());
+  b.abandon_run();
+  ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+  EXPECT_FALSE(fs::exists(abandoned));
 }
