@@ -396,9 +396,12 @@ void DocumentShell::open_menu(const std::string& label) {
         auto action = item.action;
         std::string menu_label = label;
         row->bind("<ButtonPress-1>", [this, action, menu_label](const auto&) {
-          // The row goes with the menu: run the command on the next turn of the event loop.
+          // The row goes with the menu, and this handler with it: copy what the command needs
+          // first, then run it on the next turn of the event loop.
+          auto run = action;
+          auto where = menu_label;
           dismiss();
-          tk::after(0, token(), [this, action, menu_label] {
+          tk::after(0, token(), [this, action = std::move(run), menu_label = std::move(where)] {
             try {
               action();
             } catch (const std::exception& e) {

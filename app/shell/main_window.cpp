@@ -447,7 +447,6 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
       });
     }
     add_recent(*path, workspace_->_page_count());
-    _update_title();
     _set_status("Maximized · Fit to view · Scroll pages · Ctrl+zoom · top menus / left panel");
     batch_->log("Opened: " + path->filename().string());
   } catch (const std::exception& e) {
@@ -457,15 +456,8 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
   }
 }
 
-void PDFSuiteApp::_update_title() {
-  std::string title = APP_NAME;
-  if (workspace_) title = workspace_->session().display_name() + " \u2014 " + title;
-  tk::Interp::get().try_call({"wm", "title", ".", title});
-}
-
 void PDFSuiteApp::_close_workspace(bool keep_frame) {
   workspace_.reset();
-  _update_title();
   if (keep_frame) return;
   _hide_back_btn();
   header_sub_->set_text(home_subtitle());
@@ -492,7 +484,6 @@ void PDFSuiteApp::_shell_save_as() {
   } catch (const std::exception& e) {
     tk::dialogs().error(root_, "Save As", e.what());
   }
-  _update_title();
 }
 
 }  // namespace vellora::app

@@ -52,8 +52,6 @@ class PDFSuiteApp : public BatchHost {
   void _shell_save_as();
   void _shell_close_doc();
   void _show_home_view();
-  // "{document} — Vellora PDF Solution" while a document is open, the product name otherwise.
-  void _update_title();
   void _show_back_btn();
   void _hide_back_btn();
 

@@ -359,12 +359,13 @@ TEST_F(MainWindowView, LongDocumentRasterisesOnlyNearbyPages) {
 // and after going home and back.
 TEST_F(MainWindowView, EveryBatchToolScreenFromTheMenusCanTakeFiles) {
   int screens = 0;
+  const std::vector<Tool> tools = ui_tools();
   for (const auto& menu : _TOP_MENUS()) {
     if (menu.kind != "tools") continue;
     for (const auto& item : app_->shell().menu_items(menu.label)) {
       if (item.kind != MenuItem::Cmd) continue;
       const Tool* tool = nullptr;
-      for (const auto& t : ui_tools())
+      for (const auto& t : tools)
         if (t.name == item.text) tool = &t;
       ASSERT_TRUE(tool) << item.text;
       if (!BATCH_TOOL_IDS.count(tool->id) && tool->id != "uniform_pages") continue;
@@ -498,8 +499,8 @@ TEST_F(MainWindowView, UnreadableFilesAreRefusedAndNotRemembered) {
   }
 }
 
-// Save As and Close document only while a document is open; the title names it.
-TEST_F(MainWindowView, FileMenuAndTitleFollowTheOpenDocument) {
+// Save As and Close document only while a document is open.
+TEST_F(MainWindowView, FileMenuFollowsTheOpenDocument) {
   auto state = [&](const std::string& text) {
     for (const auto& it : app_->shell().menu_items("File"))
       if (it.text == text) return it.kind;
@@ -507,14 +508,11 @@ TEST_F(MainWindowView, FileMenuAndTitleFollowTheOpenDocument) {
   };
   EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
   EXPECT_EQ(state("Close document"), MenuItem::Disabled);
-  EXPECT_EQ(tk().str({"wm", "title", "."}), "Vellora PDF Solution");
   open(fixture("Lease deed.pdf", fixtures::numbered_pdf(2)));
   EXPECT_EQ(state("Save As…"), MenuItem::Cmd);
   EXPECT_EQ(state("Close document"), MenuItem::Cmd);
-  EXPECT_EQ(tk().str({"wm", "title", "."}), "Lease deed.pdf \u2014 Vellora PDF Solution");
   choose("File", "Close document");
   ASSERT_TRUE(wait_for([&] { return !app_->workspace(); }));
-  EXPECT_EQ(tk().str({"wm", "title", "."}), "Vellora PDF Solution");
   EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
 }
 
