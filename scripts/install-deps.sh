@@ -17,6 +17,8 @@ PACKAGES=(
   libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # windowing
   tk8.6-dev tcl8.6-dev tkdnd libx11-dev libfontconfig-dev
+  # a window manager, to try the application as a user meets it under Xvfb
+  openbox
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
   mupdf-tools qpdf poppler-utils time

@@ -663,11 +663,16 @@ Bytes word_to_pdf(const Bytes& data, const std::string& filename, const Progress
   fs::path input = tmp.path() / ("input" + ext);
   fs::path output = tmp.path() / "output.pdf";
   write_pdf_file(input, data);
-  report_pct(progress, 20, "Converting with Microsoft Word\u2026");
+#ifdef _WIN32
+  const std::string converter = "Microsoft Word";
+#else
+  const std::string converter = "LibreOffice";
+#endif
+  report_pct(progress, 20, "Converting with " + converter + "\u2026");
   try {
     platform::word_to_pdf_file(input, output, limit);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Word to PDF requires Microsoft Word on Windows. ") + e.what());
+    throw std::runtime_error("Word to PDF needs " + converter + " on this computer. " + e.what());
   }
   if (!file_has_bytes(output)) throw std::runtime_error("Word conversion produced no output");
   Bytes out = read_file_bytes(output);

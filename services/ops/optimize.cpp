@@ -340,7 +340,12 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
                              _fmt_human(out_size) + "); OCR kept (" + std::to_string(out_text_pages) + "/" +
                              std::to_string(out_pages) + " text pages); bookmarks kept (" +
                              std::to_string(out_rows) + "); strategy=" + label + "."}};
-  report_done(progress, 100, "Compressed " + one_decimal(reduction) + "% \u00b7 OCR & bookmarks kept");
+  // Name only what the file had and the result kept.
+  std::string kept = out_text_pages > 0 && out_rows > 0 ? " \u00b7 text & bookmarks kept"
+                     : out_text_pages > 0             ? " \u00b7 text kept"
+                     : out_rows > 0                   ? " \u00b7 bookmarks kept"
+                                                      : "";
+  report_done(progress, 100, "Compressed " + one_decimal(reduction) + "%" + kept);
   return {result, meta};
 }
 
