@@ -185,6 +185,12 @@ ToolResult _process_annotate(const std::vector<Bytes>& files, const std::vector<
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 40, "Adding annotation…");
   int p = static_cast<int>(std::clamp<long long>(page, -1, 1LL << 30));
+  // A note for a page the file does not have would change nothing and still read as done.
+  int pages = open_pdf(files[0]).page_count();
+  if (p < 1 || p > pages)
+    throw std::invalid_argument("Page " + std::to_string(page) + " is not in \"" + (names.empty() ? "the PDF" : names[0]) +
+                                "\" (it has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                                "). Choose a page from 1 to " + std::to_string(pages) + ".");
   Bytes out = add_text_annotation(files[0], p, text, x, y);
   report_done(cb, 100, "Annotation added");
   return single(names, "annotated", std::move(out));
