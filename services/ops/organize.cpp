@@ -19,7 +19,7 @@ const char* kNoPages = "PDF has no pages.";
 
 // Reads the caller's bytes in place (no copy of a large bundle): every document opened here is closed
 // before the operation returns, while the caller still holds the bytes.
-fz::Doc open_input(const Bytes& data, size_t index) {
+fz::Doc open_input(const Bytes& data, size_t index, bool refuse_empty = false) {
   try {
     fz::Doc doc = open_pdf_in_place(data);
     // Without its password the pages would be copied as undecryptable garbage.
@@ -29,6 +29,8 @@ fz::Doc open_input(const Bytes& data, size_t index) {
     // A cut-off file opens with fewer pages than it declares: its pages must not vanish from a bundle.
     PdfInputState st = inspect_pdf_input(data);
     if (st.damaged()) throw InputOpenError(index, damage_description(st));
+    // A file to be joined in that brings no page would vanish from the result without a word.
+    if (refuse_empty && st.readable_pages == 0) throw InputOpenError(index, "it has no pages");
     return doc;
   } catch (const InputOpenError&) {
     throw;
@@ -180,7 +182,7 @@ Bytes merge_pdfs(const std::vector<Bytes>& files, const std::optional<std::vecto
   for (size_t step = 0; step < seq.size(); ++step) {
     int idx = seq[step];
     report_file(progress, static_cast<long long>(step + 1), total, "file " + std::to_string(idx + 1));
-    fz::Doc src = open_input(files[idx], idx);
+    fz::Doc src = open_input(files[idx], idx, true);
     insert_pdf_preserving(out, src);
     tocs.emplace_back(read_toc(src), src.page_count());
   }
@@ -342,7 +344,7 @@ PagesResult manage_pages_insert(const Bytes& base, const std::vector<Bytes>& ins
   Outline moved;
   Value sources = Value::array();
   for (size_t j = 0; j < inserts.size(); ++j) {
-    fz::Doc src = open_input(inserts[j], j + 1);
+    fz::Doc src = open_input(inserts[j], j + 1, true);
     int m = src.page_count();
     if (m == 0) continue;
     std::vector<int> wanted;

@@ -22,9 +22,10 @@ struct PdfInputState {
   int declared_pages = 0;       // /Count of the page tree root
   int readable_pages = 0;       // pages that could be loaded
   int missing_content_pages = 0;  // pages whose content stream is lost
+  // Pages or page content it declares are lost, or it needed rebuilding and no page survived.
   bool damaged() const {
     return opens && !needs_password &&
-           (readable_pages == 0 || readable_pages < declared_pages || missing_content_pages > 0);
+           (readable_pages < declared_pages || missing_content_pages > 0 || (readable_pages == 0 && repaired));
   }
 };
 

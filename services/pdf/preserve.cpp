@@ -191,38 +191,30 @@ Outline merge_tocs_sequential(const std::vector<std::pair<Outline, int>>& source
 
 namespace {
 
-bool same_rect_c(fz_context* c, pdf_obj* a, pdf_obj* b) {
-  fz_rect ra = pdf_to_rect(c, a), rb = pdf_to_rect(c, b);
-  return std::fabs(ra.x0 - rb.x0) < 0.01f && std::fabs(ra.y0 - rb.y0) < 0.01f && std::fabs(ra.x1 - rb.x1) < 0.01f &&
-         std::fabs(ra.y1 - rb.y1) < 0.01f;
+bool same_box(fz_rect a, fz_rect b) {
+  return std::fabs(a.x0 - b.x0) < 0.01f && std::fabs(a.y0 - b.y0) < 0.01f && std::fabs(a.x1 - b.x1) < 0.01f &&
+         std::fabs(a.y1 - b.y1) < 0.01f;
 }
 
-// When the result page shows a smaller part of the same page (a crop: same media box, other crop box),
-// the part it shows, in the original page's coordinates; otherwise nothing.
+// When the result page shows a smaller part of the original page (a crop: the visible box, in PDF
+// space, lies inside the original's and differs from it), that part in the original page's coordinates.
 std::optional<fz_rect> crop_window(fz_page* in, fz_page* out) {
   pdf_page* pin = pdf_page_from_fz_page(fz::ctx(), in);
   pdf_page* pout = pdf_page_from_fz_page(fz::ctx(), out);
   if (!pin || !pout) return std::nullopt;
-  fz_rect window{};
-  int cropped = fz::call([&] {
+  fz_rect shown_in{}, shown_out{};
+  fz_matrix ctm_in{}, ctm_out{};
+  fz::call([&] {
     fz_context* c = fz::ctx();
-    pdf_obj* mb_in = pdf_dict_get_inheritable(c, pin->obj, PDF_NAME(MediaBox));
-    pdf_obj* mb_out = pdf_dict_get_inheritable(c, pout->obj, PDF_NAME(MediaBox));
-    if (!same_rect_c(c, mb_in, mb_out)) return 0;
-    fz_rect box_in, box_out;
-    fz_matrix ctm_in, ctm_out;
-    pdf_page_transform(c, pin, &box_in, &ctm_in);
-    pdf_page_transform(c, pout, &box_out, &ctm_out);
-    if (std::fabs(box_in.x0 - box_out.x0) < 0.01f && std::fabs(box_in.y0 - box_out.y0) < 0.01f &&
-        std::fabs(box_in.x1 - box_out.x1) < 0.01f && std::fabs(box_in.y1 - box_out.y1) < 0.01f)
-      return 0;
-    // the result's visible box, back to PDF space and on into the original page's space
-    fz_rect shown = fz_transform_rect(fz_bound_page(c, out), fz_invert_matrix(ctm_out));
-    window = fz_transform_rect(shown, ctm_in);
-    return 1;
+    fz_rect unused;
+    pdf_page_transform(c, pin, &unused, &ctm_in);
+    pdf_page_transform(c, pout, &unused, &ctm_out);
+    shown_in = fz_transform_rect(fz_bound_page(c, in), fz_invert_matrix(ctm_in));
+    shown_out = fz_transform_rect(fz_bound_page(c, out), fz_invert_matrix(ctm_out));
   });
-  if (!cropped) return std::nullopt;
-  return window;
+  if (same_box(shown_in, shown_out)) return std::nullopt;
+  if (!same_box(fz_intersect_rect(shown_in, shown_out), shown_out)) return std::nullopt;
+  return fz_transform_rect(shown_out, ctm_in);
 }
 
 // Length of a page's text, trimmed, counting only characters whose centre lies in `clip`.

@@ -147,7 +147,9 @@ TEST_P(WholeDocuments, EveryOneInputToolGivesAWholeDocumentOrRefusesByName) {
       EXPECT_TRUE(must_refuse || may_refuse) << "failed: " << error;
       EXPECT_NE(error.find(in.file_name), std::string::npos) << error;
       EXPECT_EQ(files_under(out), 0u) << error;
-      if (in.kind == Kind::LOCKED) EXPECT_NE(error.find("Unlock PDF"), std::string::npos) << error;
+      if (in.kind == Kind::LOCKED) {
+        EXPECT_NE(error.find("Unlock PDF"), std::string::npos) << error;
+      }
       continue;
     }
     ASSERT_FALSE(must_refuse) << "ran instead of refusing";
@@ -167,9 +169,13 @@ TEST_P(WholeDocuments, EveryOneInputToolGivesAWholeDocumentOrRefusesByName) {
       } else if (ext == ".zip") {
         FileMap parts = fx::read_zip(data);
         EXPECT_FALSE(parts.empty()) << name;
-        for (const auto& [part, bytes] : parts)
-          if (part.size() > 4 && part.substr(part.size() - 4) == ".pdf") expect_whole_pdf(name + "/" + part, bytes, in, tool);
-          else EXPECT_GT(fx::decode_picture(bytes).width, 0) << part;
+        for (const auto& [part, bytes] : parts) {
+          if (part.size() > 4 && part.substr(part.size() - 4) == ".pdf") {
+            expect_whole_pdf(name + "/" + part, bytes, in, tool);
+          } else {
+            EXPECT_GT(fx::decode_picture(bytes).width, 0) << part;
+          }
+        }
       } else if (ext == ".png") {
         EXPECT_GT(fx::decode_picture(data).width, 0) << name;
       } else {
@@ -212,4 +218,74 @@ TEST(WholeDocuments, TwoInputToolsRefuseALockedOrCutOffFileByName) {
     }
     EXPECT_EQ(files_under(out), 0u);
   }
+}
+
+TEST(WholeDocuments, CropFramesThePageAndKeepsTheTextItShows) {
+  // A 200-point top margin takes the heading out of view; the body text stays and is what counts.
+  fx::TempDir tmp;
+  Bytes in = fx::placed_text_pdf({{72, 740, "HEADING ABOVE THE CROP LINE WITH MANY WORDS IN IT TO LOSE"},
+                                  {72, 400, "Body text of the order that stays inside the crop box"},
+                                  {72, 380, "and a second line of the body"}});
+  fs::path input = tmp.path() / "in" / "Order.pdf";
+  write_pdf_file(input, in);
+  ToolOptions opts;
+  opts.values = Value{{"margin_top", 200}, {"margin_bottom", 0}, {"margin_left", 0}, {"margin_right", 0}};
+  run_tool({input}, tmp.path() / "out", "crop", opts);
+  Bytes out = read_file_bytes(tmp.path() / "out" / "Order_crop.pdf");
+  EXPECT_NE(out, in);
+  auto [w, h] = fx::page_size(out, 0);
+  EXPECT_NEAR(h, 592, 0.5);
+  EXPECT_NEAR(w, 612, 0.5);
+  std::string text = fx::page_text(out, 0);
+  EXPECT_NE(text.find("Body text of the order"), std::string::npos) << text;
+  EXPECT_EQ(text.find("HEADING"), std::string::npos) << text;
+  EXPECT_TRUE(fx::qpdf_check(out).clean);
+}
+
+TEST(WholeDocuments, AResultTheTextCheckWithdrawsFailsInsteadOfPassingTheInputOff) {
+  // A tool whose result lost the page's text: the input must not come back under the tool's name.
+  Bytes in = fx::PdfBuilder().text_page({"A long line of court text", "and another line of it", "and a third"}).build();
+  HandlerTable table = {{"watermark", [](const std::vector<Bytes>&, const std::vector<std::string>&, ToolOptions&) {
+                           ToolResult r;
+                           r.outputs.put("Affidavit_watermarked.pdf", fx::text_pdf({"A"}));
+                           return r;
+                         }}};
+  fx::TempDir tmp;
+  fs::path input = tmp.path() / "in" / "Affidavit.pdf";
+  write_pdf_file(input, in);
+  ToolOptions opts;
+  try {
+    run_tool({input}, tmp.path() / "out", "watermark", opts, table);
+    FAIL() << "reported success";
+  } catch (const std::runtime_error& e) {
+    std::string msg = e.what();
+    EXPECT_NE(msg.find("Add Watermark changed nothing in \"Affidavit.pdf\""), std::string::npos) << msg;
+    EXPECT_NE(msg.find("page 1 OCR/text reduced"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Nothing was written"), std::string::npos) << msg;
+  }
+  EXPECT_EQ(files_under(tmp.path() / "out"), 0u);
+}
+
+TEST(WholeDocuments, PagesOutsideTheDocumentAreNamedOrRefused) {
+  fx::TempDir tmp;
+  fs::path input = tmp.path() / "in" / "Bundle.pdf";
+  write_pdf_file(input, fx::numbered_pdf(15));
+  ToolOptions extract;
+  extract.values = Value{{"ranges", "14-20"}};
+  auto lines = run_tool({input}, tmp.path() / "out", "extract_pages", extract);
+  std::string log;
+  for (const auto& l : lines) log += l + "\n";
+  EXPECT_NE(log.find("pages 16-20 are not in this PDF (it has 15 pages); only pages 14-15 were extracted"),
+            std::string::npos)
+      << log;
+
+  ToolOptions note;
+  note.values = Value{{"page", 99}, {"text", "Seen"}, {"x", 72}, {"y", 72}};
+  try {
+    run_tool({input}, tmp.path() / "out2", "annotate", note);
+    FAIL() << "annotated a page the file does not have";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Page 99 is not in \"Bundle.pdf\" (it has 15 pages). Choose a page from 1 to 15.");
+  }
+  EXPECT_EQ(files_under(tmp.path() / "out2"), 0u);
 }
