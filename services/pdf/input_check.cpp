@@ -88,6 +88,11 @@ PdfInputState inspect_pdf_input(const Bytes& data) {
   return st;
 }
 
+std::string unreadable_refusal(const std::string& name, const std::string& error) {
+  return "Cannot open " + quoted(name) + ": it is damaged or is not a PDF (" + error +
+         "). Check the file, or run Repair PDF on it first.";
+}
+
 std::string password_refusal(const std::string& name) {
   return "Cannot open " + quoted(name) + ": it is protected by a password. Remove the password with Unlock PDF first.";
 }
@@ -108,9 +113,7 @@ std::string damaged_refusal(const std::string& name, const PdfInputState& st) {
 
 PdfInputState require_whole_input(const Bytes& data, const std::string& name, bool allow_damaged) {
   PdfInputState st = inspect_pdf_input(data);
-  if (!st.opens)
-    throw std::runtime_error("Cannot open " + quoted(name) + ": it is damaged or is not a PDF (" + st.open_error +
-                             "). Check the file, or run Repair PDF on it first.");
+  if (!st.opens) throw std::runtime_error(unreadable_refusal(name, st.open_error));
   if (st.needs_password) throw std::runtime_error(password_refusal(name));
   if (!allow_damaged && st.damaged()) throw std::runtime_error(damaged_refusal(name, st));
   return st;

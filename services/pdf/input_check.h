@@ -34,6 +34,7 @@ PdfInputState inspect_pdf_input(const Bytes& data);
 
 // The refusals, in the words the organise tools use. `name` is the file's name as the user chose it.
 std::string password_refusal(const std::string& name);
+std::string unreadable_refusal(const std::string& name, const std::string& error);
 // What is wrong with a damaged input, in plain words ("only 3 of its 10 pages can be read").
 std::string damage_description(const PdfInputState& state);
 std::string damaged_refusal(const std::string& name, const PdfInputState& state);

@@ -37,9 +37,15 @@ void refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>
                             const std::vector<std::string>& names) {
   if (!takes_pdf(tool_id)) return;
   for (size_t i = 0; i < files.size(); ++i) {
-    // Bytes that do not open as a PDF at all are left to the tool, which says what it could not read.
     PdfInputState st = inspect_pdf_input(files[i]);
-    if (!st.opens) continue;
+    if (!st.opens) {
+      // A PDF too damaged to open (a cut-off download) is refused by name; Repair says what it could
+      // not rebuild. Other bytes are left to the tool, which says what it could not read.
+      bool looks_pdf = files[i].substr(0, 1024).find("%PDF") != std::string::npos;
+      if (looks_pdf && tool_id != "repair")
+        throw std::runtime_error(unreadable_refusal(name_at(names, i), st.open_error));
+      continue;
+    }
     // Unlock exists for locked files; Repair for damaged ones.
     if (st.needs_password && tool_id != "unlock") throw std::runtime_error(password_refusal(name_at(names, i)));
     if (st.damaged() && tool_id != "repair") throw std::runtime_error(damaged_refusal(name_at(names, i), st));

@@ -78,6 +78,10 @@ Fixture make_fixture(const std::string& label) {
     Outline toc = {{1, "Part one", 1}, {2, "Chapter", 2}, {1, "Part two", 8}};
     return {label, "Manual.pdf", Kind::NESTED, fx::nested_tree_pdf(14, 6, toc)};
   }
+  if (label == "cut_early") {
+    // Cut before any page: what is left cannot be opened at all.
+    return {label, "Early Cut.pdf", Kind::TRUNCATED, fx::nested_tree_pdf(14, 6).substr(0, 300)};
+  }
   return {label, "Download.pdf", Kind::TRUNCATED, fx::truncated_pdf(fx::nested_tree_pdf(14, 6))};
 }
 
@@ -187,7 +191,7 @@ TEST_P(WholeDocuments, EveryOneInputToolGivesAWholeDocumentOrRefusesByName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, WholeDocuments,
-                         ::testing::Values("locked", "aes256", "aes128", "rc4", "nested", "truncated"),
+                         ::testing::Values("locked", "aes256", "aes128", "rc4", "nested", "truncated", "cut_early"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(WholeDocuments, TwoInputToolsRefuseALockedOrCutOffFileByName) {
