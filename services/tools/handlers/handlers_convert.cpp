@@ -47,7 +47,7 @@ ToolResult _process_office_to_pdf(const std::vector<Bytes>& files, const std::ve
 ToolResult _process_html_to_pdf(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                                 ToolOptions& opts) {
   require_inputs(files, 1, "HTML to PDF");
-  return single(_named(names, "pdf"), html_to_pdf(decode_utf8_replacing(files[0]), get_progress(opts)));
+  return single(_named(names, "pdf"), html_file_to_pdf(files[0], names.empty() ? "" : names[0], get_progress(opts)));
 }
 
 // pages: none, "" or "all" mean every page; a list of whole numbers is taken as it is; anything else

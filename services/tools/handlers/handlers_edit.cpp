@@ -127,6 +127,12 @@ ToolResult _process_annotate(const std::vector<Bytes>& files, const std::vector<
   AnnotateRequest req{static_cast<int>(in.whole("page", 1)), in.text("text"), in.number("x", 72), in.number("y", 72)};
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 40, "Adding annotation…");
+  // A note for a page the file does not have would change nothing and still read as done.
+  int pages = open_pdf(files[0]).page_count();
+  if (req.page < 1 || req.page > pages)
+    throw std::invalid_argument("Page " + std::to_string(req.page) + " is not in \"" + (names.empty() ? "the PDF" : names[0]) +
+                                "\" (it has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                                "). Choose a page from 1 to " + std::to_string(pages) + ".");
   Bytes out = add_text_annotation(files[0], req.page, req.text, req.x, req.y);
   report_done(cb, 100, "Annotation added");
   return single(names, "annotated", std::move(out));

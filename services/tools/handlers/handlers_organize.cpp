@@ -165,12 +165,14 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
   ProgressCb cb = get_progress(opts);
   long long n = static_cast<long long>(ranges.size());
   report(cb, 0, static_cast<double>(n), "starting", "Extracting " + std::to_string(n) + " range(s)\u2026");
-  FileMap parts = naming_bad_input(names, [&] { return extract_pages(files[0], ranges, prefix); });
+  std::string outside;
+  FileMap parts = naming_bad_input(names, [&] { return extract_pages(files[0], ranges, prefix, &outside); });
   // Every range lay outside the document: nothing to hand back.
   if (parts.empty()) throw std::invalid_argument(kNoValidExtract);
   report_done(cb, n, "Extracted " + std::to_string(parts.size()) + " file(s)");
   ToolResult r;
   r.outputs = multi_part_result(parts, names, "extracted");
+  if (!outside.empty()) r.meta["note"] = outside;
   return r;
 }
 
