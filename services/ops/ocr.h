@@ -35,23 +35,25 @@ bool page_is_already_searchable(fz_page* page, int min_chars = 40, int min_words
 // The same test on text already extracted.
 bool text_is_already_searchable(const std::string& text, int min_chars = 40, int min_words = 6);
 
-// Fonts of the invisible text, added to one document once and shared by its pages.
+std::vector<fz_rect> _page_image_rects(fz_page* page);
+
+// Fonts of the invisible text, added to one document once and shared by its pages: Helvetica, and
+// MuPDF's own font for the script of any character Helvetica can't encode.
 class OcrFonts {
  public:
   explicit OcrFonts(pdf_document* doc);
   ~OcrFonts();
   const draw::DrawFont& helv();
-  // Helvetica, or MuPDF's own font for the script of the first character Helvetica can't encode.
   const draw::DrawFont& for_text(const std::string& text);
 
  private:
+  draw::FontSet& set();
   pdf_document* doc_;
-  std::unique_ptr<draw::DrawFont> helv_;
-  std::map<int, std::unique_ptr<draw::DrawFont>> scripts_;
+  std::unique_ptr<draw::FontSet> set_;
 };
 
 // Invisible (render mode 3) text over one page, written in one content stream on flush() (or when the
-// layer goes). Rectangles and points are in page coordinates.
+// layer goes). Rectangles are in page coordinates.
 class InvisibleTextLayer {
  public:
   explicit InvisibleTextLayer(fz_page* page, OcrFonts* fonts = nullptr);
@@ -59,11 +61,10 @@ class InvisibleTextLayer {
   InvisibleTextLayer(const InvisibleTextLayer&) = delete;
   InvisibleTextLayer& operator=(const InvisibleTextLayer&) = delete;
 
-  // The text broken into lines inside `box`, left-aligned from the top; false (nothing added) when the
-  // lines need more height than the box has.
-  bool insert_textbox(fz_rect box, const std::string& text, float size);
-  // One line with its baseline starting at `origin`.
-  void insert_text(fz_point origin, const std::string& text, float size);
+  // The words of one recognised line, in reading order, written as one text line: one size for the
+  // line, each word stretched to its rectangle's width and the line to its height, blanks between the
+  // words. Returns how many words were written (empty and sub-half-point rectangles are left out).
+  int write_line(const std::vector<OcrWord>& words);
   fz_rect page_rect() const;
   OcrFonts& fonts() { return *fonts_; }
   void flush();
@@ -73,6 +74,12 @@ class InvisibleTextLayer {
   OcrFonts* fonts_ = nullptr;
   std::unique_ptr<draw::Overlay> overlay_;
 };
+
+// Writes the OCR words line by line (or, failing words, each line's text as one piece) as invisible
+// text; with `only_in_images` just those overlapping the rectangles. Returns how many were written. Pass
+// `fonts` to share the fonts between the pages of one document.
+int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images = nullptr,
+                      OcrFonts* fonts = nullptr);
 
 std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language = "eng", bool force = false,
                                 bool skip_searchable = true, const std::optional<std::vector<int>>& pages = std::nullopt,
