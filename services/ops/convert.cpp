@@ -16,8 +16,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "platform/process.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/ops/docx.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/pdf/preserve.h"
@@ -312,7 +317,7 @@ fz::Image leptonica_image(const Bytes& data, float* w_pt, float* h_pt) {
 }
 
 std::string image_type_of(const std::string& name) {
-  std::string ext = to_lower_ascii(extension_of(name));
+  std::string ext = text::to_lower_ascii(extension_of(name));
   if (!ext.empty()) ext = ext.substr(1);
   if (ext == "jpg") return "jpeg";
   if (ext == "tif") return "tiff";
@@ -374,7 +379,7 @@ struct PageBlock {
 std::string family_of(const char* raw, bool* bold, bool* italic) {
   std::string name = raw ? raw : "";
   if (name.size() > 7 && name[6] == '+') name = name.substr(7);  // subset tag "ABCDEF+"
-  std::string lower = to_lower_ascii(name);
+  std::string lower = text::to_lower_ascii(name);
   for (const char* b : {"bold", "black", "heavy", "semibold", "demi"})
     if (lower.find(b) != std::string::npos) *bold = true;
   if (lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos) *italic = true;
@@ -393,11 +398,7 @@ std::string family_of(const char* raw, bool* bold, bool* italic) {
   return family;
 }
 
-std::string utf8_of(int c) {
-  char buf[8];
-  int n = fz_runetochar(buf, c);
-  return std::string(buf, static_cast<size_t>(n));
-}
+std::string utf8_of(int c) { return text::to_utf8(std::u32string(1, static_cast<char32_t>(c))); }
 
 Bytes picture_bytes(fz_image* image) {
   fz_context* c = fz::ctx();
@@ -548,7 +549,7 @@ class PdfToWordConverter {
         out.set_page_setup(setup);
     }
     if (count == 0) out.add_paragraph("");
-    write_pdf_file(docx_path, out.save());
+    write_file_bytes(docx_path, out.save());
   }
 
   void close() { doc_.reset(); }
@@ -692,7 +693,7 @@ Bytes word_to_pdf(const Bytes& data, const std::string& filename, const Progress
   TempFolder tmp;
   fs::path input = tmp.path() / ("input" + ext);
   fs::path output = tmp.path() / "output.pdf";
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
 #ifdef _WIN32
   const std::string converter = "Microsoft Word";
 #else
@@ -714,7 +715,7 @@ Bytes pdf_to_word(const Bytes& data, const ProgressCb& progress) {
   report_pct(progress, 5, "Preparing PDF\u2026");
   TempFolder tmp;
   fs::path input = tmp.path() / "input.pdf", output = tmp.path() / "output.docx";
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   report_pct(progress, 15, "Converting PDF \u2192 Word (may take a while)\u2026");
   {
     PdfToWordConverter converter(input);
@@ -762,7 +763,7 @@ std::string text_as_html(const std::string& text) {
 }
 
 Bytes html_file_to_pdf(const Bytes& data, const std::string& filename, const ProgressCb& progress) {
-  std::string ext = to_lower_ascii(extension_of(filename));
+  std::string ext = text::to_lower_ascii(extension_of(filename));
   std::string text = decode_utf8_replacing(data);
   bool plain = ext == ".txt" || ext == ".text";
   return html_to_pdf(plain ? text_as_html(text) : text, progress);
@@ -771,7 +772,7 @@ Bytes html_file_to_pdf(const Bytes& data, const std::string& filename, const Pro
 Bytes office_to_pdf(const Bytes& data, const std::string& filename, std::chrono::milliseconds limit) {
   TempFolder tmp;
   fs::path input = tmp.path() / ("input" + extension_of(filename));
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   platform::ProcessOptions opts;
   opts.timeout = limit;
   fs::path scratch = tmp.path() / "scratch";
@@ -804,7 +805,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
   try {
     TempFolder tmp;
     fs::path in = tmp.path() / "in.pdf", out = tmp.path() / "out.pdf";
-    write_pdf_file(in, data);
+    write_file_bytes(in, data);
     {
       QPDF qpdf;
       qpdf.setSuppressWarnings(true);
@@ -818,6 +819,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
       if (validate_pdf_bytes(data, result).ok) return result;
     }
   } catch (...) {
+    // Any qpdf failure (damaged input, temp folder): the page-copy rebuild below is the fallback.
   }
   fz::Doc src = open_pdf(data);
   Outline toc = read_toc(src);
@@ -827,6 +829,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
     try {
       write_toc(dst, toc);
     } catch (const std::exception&) {
+      // The pages matter more than their outline; the result is still validated below.
     }
   }
   Bytes rebuilt = save_pdf(dst);
@@ -835,49 +838,6 @@ Bytes pdf_to_pdfa(const Bytes& data) {
   return rebuilt;
 }
 
-std::string decode_utf8_replacing(const Bytes& s) {
-  static const std::string REPLACEMENT = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    if (need == 0) {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      unsigned char cb = j < n ? static_cast<unsigned char>(s[j]) : 0;
-      unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-      if (j >= n || cb < l || cb > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok)
-      out.append(s, i, j - i);
-    else
-      out += REPLACEMENT;
-    i = j;
-  }
-  return out;
-}
+std::string decode_utf8_replacing(const Bytes& s) { return text::sanitize_utf8(s); }
 
 }  // namespace vellora

@@ -1,15 +1,18 @@
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "services/core/text.h"
 #include "services/pdf/font_subset.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/pdf/input_check.h"
 #include "services/pdf/page_tree.h"
 #include "services/core/progress.h"
-#include "services/tools/tools_registry.h"
+#include "services/core/number_text.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 
@@ -47,13 +50,13 @@ struct PassDef {
 }  // namespace
 
 // The runner writes sizes the same way.
-std::string _fmt_human(long long n) { return _fmt_size(n); }
+std::string _fmt_human(long long n) { return format_size(n); }
 
 std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
   std::vector<size_t> out;
   int n = doc.page_count();
   out.reserve(n);
-  for (int i = 0; i < n; ++i) out.push_back(fz::utf8_length(trim(fz::page_text(doc, i))));
+  for (int i = 0; i < n; ++i) out.push_back(text::length(text::trim_ascii(fz::page_text(doc, i))));
   return out;
 }
 
@@ -163,11 +166,6 @@ IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate
   return integrity_against(facts, candidate, expected_toc, min_text_ratio);
 }
 
-std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold,
-                                        bool subset_fonts, bool recompress, const Outline& toc) {
-  return run_pass(input, quality, dpi_target, dpi_threshold, subset_fonts, recompress, toc, nullptr);
-}
-
 OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const ProgressCb& progress,
                             std::optional<double> target_reduction) {
   // Every pass on the input itself shares one reading of its text and outline.
@@ -181,7 +179,7 @@ OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const P
 OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
                                  const ProgressCb& progress, std::optional<double> target_reduction) {
   report_pct(progress, 3, "Opening PDF\u2026");
-  std::string word = to_lower_ascii(trim(level));
+  std::string word = text::to_lower_ascii(text::trim_ascii(level));
   if (word.empty()) word = "medium";
   const Preset preset = preset_for(word);
   const double target = target_reduction.value_or(preset.target_reduction);

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "services/core/text.h"
+#include "services/pdf/document_io.h"
+
 namespace vellora {
 
 namespace {
@@ -13,7 +16,7 @@ int value_to_int(const Value& v) {
   if (v.is_number()) return static_cast<int>(v.get<double>());
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string()) {
-    std::string s = trim(v.get<std::string>());
+    std::string s = text::trim_ascii(v.get<std::string>());
     size_t pos = 0;
     int n = std::stoi(s, &pos);  // throws for text that is no number
     if (pos != s.size()) throw std::invalid_argument("invalid literal for int(): '" + s + "'");
@@ -74,7 +77,7 @@ Outline normalize_toc(const Outline& toc, int page_count) {
   for (const auto& r : toc) {
     int level = std::min(std::max(r.level, 1), prev + 1);
     prev = level;
-    std::string title = trim(r.title);
+    std::string title = text::trim_ascii(r.title);
     if (title.empty()) title = "Page " + std::to_string(r.page);
     if (r.page >= 1 && r.page <= page_count) out.push_back({level, title, r.page});
   }
@@ -142,6 +145,7 @@ int write_toc(const fz::Doc& doc, const Outline& toc) {
     try {
       fz::call([&] { remove_outline_c(fz::ctx(), pdf); });
     } catch (const std::exception&) {
+      // An outline MuPDF cannot remove stays; the pages are unaffected.
     }
   };
   bool valid = !rows.empty() && rows[0].level == 1;
@@ -239,7 +243,7 @@ size_t text_length_in(fz_page* page, const std::optional<fz_rect>& clip) {
       text += '\n';
     }
   }
-  return fz::utf8_length(trim(text));
+  return text::length(text::trim_ascii(text));
 }
 
 }  // namespace
@@ -255,9 +259,9 @@ Check ocr_text_intact(const fz::Doc& original, const fz::Doc& result, double min
       lin = text_length_in(pin.get(), window);
       lout = text_length_in(pout.get(), std::nullopt);
     } else {
-      lin = fz::utf8_length(trim(fz::page_text(pin.get())));
+      lin = text::length(text::trim_ascii(fz::page_text(pin.get())));
       if (lin == 0) continue;
-      lout = fz::utf8_length(trim(fz::page_text(pout.get())));
+      lout = text::length(text::trim_ascii(fz::page_text(pout.get())));
     }
     if (lin == 0) continue;
     if (static_cast<double>(lout) < min_ratio * static_cast<double>(lin))

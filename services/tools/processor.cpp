@@ -3,7 +3,9 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/registration.h"
 #include "services/tools/whole_results.h"
@@ -33,7 +35,7 @@ const std::set<std::string>& PRESERVE_SKIP() {
 namespace {
 
 bool ends_with_pdf(const std::string& name) {
-  return name.size() >= 4 && to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
+  return name.size() >= 4 && text::to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ std::string _stem(const std::vector<std::string>& names, size_t index) {
   const std::string& name = names[index];
   size_t dot = name.rfind('.');
   std::string stem = (dot != std::string::npos && dot > 0) ? name.substr(0, dot) : name;
-  stem = trim(stem);
+  stem = text::trim_ascii(stem);
   return stem.empty() ? "document" : stem;
 }
 

@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
 #include "services/pdf/input_check.h"
 #include "services/tools/tools_registry.h"
+#include "services/core/text.h"
 
 namespace vellora {
 
@@ -28,7 +29,7 @@ std::string tool_name(const std::string& tool_id) {
 }
 
 bool is_pdf_name(const std::string& name) {
-  return name.size() >= 4 && to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
+  return name.size() >= 4 && text::to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "tests/support/fixtures.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora::fixtures {
 

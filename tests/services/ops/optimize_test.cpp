@@ -1,4 +1,4 @@
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,9 @@
 #include "tests/support/optimize_fixtures.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/whole_fixtures.h"
+#include "services/core/files.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 namespace {
@@ -470,7 +473,7 @@ TEST(RepairPdfTest, ACutOffFileIsRecoveredAsFarAsItsObjectsReach) {
 TEST(RepairPdfTest, ARepairThatFailsWritesNothingAndSaysWhy) {
   fixtures::TempDir dir;
   std::filesystem::path in = dir.path() / "in" / "Empty.pdf";
-  write_pdf_file(in, save_pdf(fz::new_pdf_document()));
+  write_file_bytes(in, save_pdf(fz::new_pdf_document()));
   ToolOptions opts;
   try {
     run_tool({in}, dir.path() / "out", "repair", opts);
@@ -504,8 +507,8 @@ TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
   fixtures::TempDir dir;
   auto scan = dir.path() / "Scan.pdf";
   auto broken = dir.path() / "Broken.pdf";
-  write_pdf_file(scan, scanned());
-  write_pdf_file(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
+  write_file_bytes(scan, scanned());
+  write_file_bytes(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
 
   ToolOptions opts;
   auto lines = run_tool({scan}, dir.path() / "out1", "compress", opts);

@@ -5,6 +5,7 @@
 #include "services/pdf/preserve.h"
 #include "services/tools/options.h"
 #include "tests/support/fixtures.h"
+#include "services/pdf/document_io.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;

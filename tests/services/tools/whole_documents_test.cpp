@@ -4,13 +4,17 @@
 // with a message that names the file and says what to do, and writes nothing.
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/organize_fixtures.h"
 #include "tests/support/whole_fixtures.h"
+#include "services/core/text.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -34,7 +38,7 @@ const ToolRun kTools[] = {
     {"compress", R"({"level": "medium"})"},
     {"repair", "{}"},
     {"ocr", R"({"scope": "all", "language": "eng", "skip_searchable": 1})"},
-    {"pdf_to_image", R"({"format": "png", "dpi": 50})"},
+    {"pdf_to_image", R"({"format": "png", "dpi": 72})"},
     {"pdf_to_word", "{}"},
     {"pdf_to_pdfa", "{}"},
     {"page_numbers", "{}"},
@@ -131,7 +135,7 @@ TEST_P(WholeDocuments, EveryOneInputToolGivesAWholeDocumentOrRefusesByName) {
   Fixture in = make_fixture(GetParam());
   fx::TempDir tmp;
   fs::path input = tmp.path() / "in" / in.file_name;
-  write_pdf_file(input, in.data);
+  write_file_bytes(input, in.data);
   for (const auto& run : kTools) {
     std::string tool = run.tool;
     SCOPED_TRACE(tool + " on " + in.label);
@@ -161,7 +165,7 @@ TEST_P(WholeDocuments, EveryOneInputToolGivesAWholeDocumentOrRefusesByName) {
     for (const auto& entry : fs::directory_iterator(out)) {
       std::string name = entry.path().filename().string();
       Bytes data = read_file_bytes(entry.path());
-      std::string ext = to_lower_ascii(entry.path().extension().string());
+      std::string ext = text::to_lower_ascii(entry.path().extension().string());
       if (ext == ".pdf") {
         if (in.kind == Kind::TRUNCATED || in.kind == Kind::LOCKED) {
           // what repair recovered of a cut-off file, or what unlock opened: a whole document
@@ -199,9 +203,9 @@ TEST(WholeDocuments, TwoInputToolsRefuseALockedOrCutOffFileByName) {
   fs::path good = tmp.path() / "in" / "Good.pdf";
   fs::path locked = tmp.path() / "in" / "Locked.pdf";
   fs::path cut = tmp.path() / "in" / "Cut.pdf";
-  write_pdf_file(good, fx::numbered_pdf(3));
-  write_pdf_file(locked, fx::password_pdf("s3cret"));
-  write_pdf_file(cut, fx::truncated_pdf(fx::nested_tree_pdf(14, 6)));
+  write_file_bytes(good, fx::numbered_pdf(3));
+  write_file_bytes(locked, fx::password_pdf("s3cret"));
+  write_file_bytes(cut, fx::truncated_pdf(fx::nested_tree_pdf(14, 6)));
   struct Case {
     const char* tool;
     fs::path second;
@@ -225,20 +229,20 @@ TEST(WholeDocuments, TwoInputToolsRefuseALockedOrCutOffFileByName) {
 }
 
 TEST(WholeDocuments, CropFramesThePageAndKeepsTheTextItShows) {
-  // A 200-point top margin takes the heading out of view; the body text stays and is what counts.
+  // A 100-point top margin (the largest the catalogue allows) takes the heading out of view; the body text stays and is what counts.
   fx::TempDir tmp;
   Bytes in = fx::placed_text_pdf({{72, 740, "HEADING ABOVE THE CROP LINE WITH MANY WORDS IN IT TO LOSE"},
                                   {72, 400, "Body text of the order that stays inside the crop box"},
                                   {72, 380, "and a second line of the body"}});
   fs::path input = tmp.path() / "in" / "Order.pdf";
-  write_pdf_file(input, in);
+  write_file_bytes(input, in);
   ToolOptions opts;
-  opts.values = Value{{"margin_top", 200}, {"margin_bottom", 0}, {"margin_left", 0}, {"margin_right", 0}};
+  opts.values = Value{{"margin_top", 100}, {"margin_bottom", 0}, {"margin_left", 0}, {"margin_right", 0}};
   run_tool({input}, tmp.path() / "out", "crop", opts);
   Bytes out = read_file_bytes(tmp.path() / "out" / "Order_crop.pdf");
   EXPECT_NE(out, in);
   auto [w, h] = fx::page_size(out, 0);
-  EXPECT_NEAR(h, 592, 0.5);
+  EXPECT_NEAR(h, 692, 0.5);
   EXPECT_NEAR(w, 612, 0.5);
   std::string text = fx::page_text(out, 0);
   EXPECT_NE(text.find("Body text of the order"), std::string::npos) << text;
@@ -256,7 +260,7 @@ TEST(WholeDocuments, AResultTheTextCheckWithdrawsFailsInsteadOfPassingTheInputOf
                          }}};
   fx::TempDir tmp;
   fs::path input = tmp.path() / "in" / "Affidavit.pdf";
-  write_pdf_file(input, in);
+  write_file_bytes(input, in);
   ToolOptions opts;
   try {
     run_tool({input}, tmp.path() / "out", "watermark", opts, table);
@@ -273,7 +277,7 @@ TEST(WholeDocuments, AResultTheTextCheckWithdrawsFailsInsteadOfPassingTheInputOf
 TEST(WholeDocuments, PagesOutsideTheDocumentAreNamedOrRefused) {
   fx::TempDir tmp;
   fs::path input = tmp.path() / "in" / "Bundle.pdf";
-  write_pdf_file(input, fx::numbered_pdf(15));
+  write_file_bytes(input, fx::numbered_pdf(15));
   ToolOptions extract;
   extract.values = Value{{"ranges", "14-20"}};
   auto lines = run_tool({input}, tmp.path() / "out", "extract_pages", extract);
