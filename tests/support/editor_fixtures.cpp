@@ -63,6 +63,12 @@ std::string operand(fz_font* font, bool simple, const std::string& text) {
   return out + ">";
 }
 
+std::string n(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.2f", v);
+  return b;
+}
+
 // A light paper tone with a few dark marks, like a scanned sheet.
 fz::Image paper_image() {
   fz::Pixmap pix(fz::call([&] { return fz_new_pixmap(fz::ctx(), fz_device_rgb(fz::ctx()), 300, 420, nullptr, 0); }));
@@ -150,12 +156,12 @@ void EditorPdf::write(PdfWriter& w) const {
       for (const auto& m : made)
         if (m.key == r.font) mf = &m;
       if (!mf) throw std::runtime_error("unknown fixture font " + r.font);
-      page.content += text_ops({.x = static_cast<float>(r.x),
-                                .y = static_cast<float>(def.height - r.y),
-                                .size = static_cast<float>(r.size),
-                                .font = r.font,
-                                .color = r.color,
-                                .encoded = operand(mf->font.get(), mf->simple, r.text)});
+      // Placed by a text matrix, two decimals, as word processors write their runs: the engine under test
+      // reads runs in this form.
+      page.content += "BT /" + r.font + " " + n(r.size) + " Tf " + n(((r.color >> 16) & 255) / 255.0) + " " +
+                      n(((r.color >> 8) & 255) / 255.0) + " " + n((r.color & 255) / 255.0) + " rg 1 0 0 1 " +
+                      n(r.x) + " " + n(def.height - r.y) + " Tm " + operand(mf->font.get(), mf->simple, r.text) +
+                      " Tj ET\n";
     }
     int index = w.page(page);
     if (def.redact_annot) w.annotation(index, PDF_ANNOT_REDACT, {20, 20, 60, 40});

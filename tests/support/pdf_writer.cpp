@@ -1,6 +1,5 @@
 #include "tests/support/pdf_writer.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "services/pdf/base.h"
@@ -17,13 +16,8 @@ std::string num(double v) {
   return s;
 }
 
-// Two decimals, as PDF producers commonly write colours.
 std::string color_ops(int rgb) {
-  auto part = [&](int shift) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%.2f", ((rgb >> shift) & 255) / 255.0);
-    return std::string(b);
-  };
+  auto part = [&](int shift) { return num(((rgb >> shift) & 255) / 255.0); };
   return part(16) + " " + part(8) + " " + part(0) + " rg ";
 }
 
