@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/fz/fz.h"
 #include "services/pdf/preserve.h"
 
 namespace vellora::fixtures {
