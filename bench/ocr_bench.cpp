@@ -1,14 +1,17 @@
-// Throughput of the "ocr" tool on a scanned document against ocrmypdf on the same file.
+// Throughput and output size of the "ocr" tool on a scanned document against ocrmypdf on the same file.
 //
 //   ocr_bench [pages=20] [dpi=250]
 //
 // Builds a document of pages that are grey pictures of typed text (no text layer), runs our tool once and
-// `ocrmypdf --skip-text -l eng --output-type pdf -O0` once, and prints pages per second of both.
+// `ocrmypdf --skip-text -l eng --output-type pdf -O0` once, and prints the time per page of both (ours:
+// the median gap between finished pages as the run delivers them; ocrmypdf: its wall time per page) and
+// the size of both results. The target is a result at most 1.2 times the size of ocrmypdf's.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -65,9 +68,19 @@ int main(int argc, char** argv) {
   Bytes data = read_file_bytes(in);
   ToolOptions opts;
   auto t0 = std::chrono::steady_clock::now();
+  std::vector<double> finished;  // seconds since the start at which each page was written
+  opts.progress = [&](long long, long long, const std::string& status, const std::string& detail) {
+    if (status == "ocr" && detail.find(" OK") != std::string::npos) finished.push_back(seconds_since(t0));
+  };
   ToolResult ours = process_tool("ocr", {data}, {"scan.pdf"}, opts);
   double ours_s = seconds_since(t0);
-  std::printf("ours:     %.2f s, %.2f pages/s (%s)\n", ours_s, pages / ours_s, ours.meta["note"].get<std::string>().c_str());
+  std::vector<double> gaps;
+  for (size_t i = 0; i < finished.size(); ++i) gaps.push_back(finished[i] - (i ? finished[i - 1] : 0.0));
+  std::sort(gaps.begin(), gaps.end());
+  double median = gaps.empty() ? 0 : gaps[gaps.size() / 2];
+  size_t ours_size = ours.outputs.empty() ? 0 : ours.outputs[0].second.size();
+  std::printf("ours:     %.2f s, %.2f pages/s, median %.3f s per page, %.2f MB (%s)\n", ours_s, pages / ours_s, median,
+              ours_size / 1e6, ours.meta["note"].get<std::string>().c_str());
 
   std::string cmd = "ocrmypdf --skip-text -l eng --output-type pdf -O0 -q '" + in.string() + "' '" +
                     (dir / "peer.pdf").string() + "'";
@@ -77,8 +90,11 @@ int main(int argc, char** argv) {
   if (rc != 0) {
     std::printf("ocrmypdf:  failed (exit %d); is the Debian package ocrmypdf installed?\n", WEXITSTATUS(rc));
   } else {
-    std::printf("ocrmypdf: %.2f s, %.2f pages/s\n", peer_s, pages / peer_s);
+    double peer_size = static_cast<double>(fs::file_size(dir / "peer.pdf"));
+    std::printf("ocrmypdf: %.2f s, %.2f pages/s, %.3f s per page, %.2f MB\n", peer_s, pages / peer_s, peer_s / pages,
+                peer_size / 1e6);
     std::printf("ratio (ours / ocrmypdf throughput): %.2f\n", peer_s / ours_s);
+    std::printf("size ratio (ours / ocrmypdf, target <= 1.20): %.3f\n", ours_size / peer_size);
   }
   fs::remove_all(dir);
   return 0;

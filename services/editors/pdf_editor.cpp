@@ -9,6 +9,7 @@
 
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
+#include "services/ops/ocr.h"
 #include "services/pdf/ocr_engine.h"
 #include "services/pdf/page_device.h"
 
@@ -736,85 +737,15 @@ bool tesseract_available() {
   return false;
 }
 
-double fit_fontsize_for_rect(fz_font* helv, const fz_rect& box, const std::string& text) {
-  double w = box.x1 - box.x0, h = box.y1 - box.y0;
-  if (h < 1 || w < 1 || text.empty()) return 6.0;
-  double size = std::clamp(h * 0.92, 3.5, 72.0);
-  try {
-    double tw = PageFontCache::text_width(helv, text, size);
-    if (tw > w * 1.05) size = std::max(3.5, size * (w / tw) * 0.98);
-  } catch (const std::exception&) {
-  }
-  return size;
-}
-
-// One recognised word as invisible Helvetica text over its rectangle.
-bool insert_invisible_word(PageFontCache& cache, fz_font* helv, fz_rect r, const std::string& word) {
-  std::string text = trim(word);
-  if (text.empty() || fz_is_empty_rect(r) || r.x1 - r.x0 < 0.5 || r.y1 - r.y0 < 0.5) return false;
-  double w = r.x1 - r.x0, h = r.y1 - r.y0;
-  float px = static_cast<float>(std::clamp(w * 0.04, 0.3, 1.2));
-  float py = static_cast<float>(std::clamp(h * 0.15, 0.5, 2.0));
-  fz_rect box = fz_intersect_rect(fz_make_rect(r.x0 - px, r.y0 - py, r.x1 + px, r.y1 + py), cache.page_rect());
-  if (fz_is_empty_rect(box)) return false;
-  double size = fit_fontsize_for_rect(helv, box, text);
-  double baseline = box.y1 - std::max(size * 0.15, 0.5) - py;
-  cache._draw_text(box.x0 + px, baseline, text, "helv", size, Rgb{}, 3);
-  return true;
-}
-
-int insert_ocr_spans(PageFontCache& cache, const OcrTextPage& ocr) {
-  fz_font* helv = cache._measure_font("helv");
-  int count = 0;
-  for (const auto& w : ocr.words)
-    if (insert_invisible_word(cache, helv, w.rect, w.text)) ++count;
-  if (count == 0)
-    for (const auto& line : ocr.lines())
-      if (insert_invisible_word(cache, helv, line.rect, line.text)) ++count;
-  cache.flush();
-  return count;
-}
-
-// Whether the page's own text is substantial: at least min_chars characters once white space is
-// collapsed, min_words words holding a letter or digit, and half of min_chars letters and digits.
-bool page_is_already_searchable(const fz::Doc& doc, int page_index, int min_chars = 40, int min_words = 6) {
-  std::string collapsed;
-  for (int cp : code_points(fz::page_text(doc, page_index))) {
-    if (is_space_cp(cp)) {
-      if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
-    } else {
-      append_utf8(collapsed, cp);
-    }
-  }
-  collapsed = trim(collapsed);
-  if (static_cast<int>(fz::utf8_length(collapsed)) < min_chars) return false;
-  int words = 0, alnum = 0;
-  bool word_has = false;
-  for (int cp : code_points(collapsed + " ")) {
-    if (cp == ' ') {
-      if (word_has) ++words;
-      word_has = false;
-    } else if (u_isalnum(cp)) {
-      word_has = true;
-      ++alnum;
-    }
-  }
-  if (words < min_words) return false;
-  return alnum >= min_chars * 0.5;
-}
-
 }  // namespace
 
 int PDFDocument::ocr_page(int page_index, const std::string& language, int dpi) {
   if (page_index < 0 || page_index >= page_count()) return 0;
   if (!tesseract_available()) throw std::runtime_error(TESSERACT_MISSING);
-  OcrTextPage ocr;
-  {
-    fz::Page page = doc.load_page(page_index);
-    ocr = recognize_page(page.get(), static_cast<float>(dpi), language);
-  }
-  PageFontCache cache(doc.pdf(), page_index);
-  return insert_ocr_spans(cache, ocr);
+  fz::Page page = doc.load_page(page_index);
+  OcrTextPage ocr = recognize_page(page.get(), static_cast<float>(dpi), language);
+  // The same writer as the OCR tool: recognised lines stay lines, so a line of a scan edits as one.
+  return _insert_ocr_spans(page.get(), ocr);
 }
 
 Value PDFDocument::ocr_pages(const std::optional<std::vector<int>>& pages, const std::string& language, int dpi,
@@ -840,7 +771,8 @@ Value PDFDocument::ocr_pages(const std::optional<std::vector<int>>& pages, const
         // A failing progress display never stops the recognition.
       }
     }
-    if (page_is_already_searchable(doc, index) && fz::utf8_length(trim(fz::page_text(doc, index))) >= 80) {
+    std::string existing = fz::page_text(doc, index);
+    if (text_is_already_searchable(existing) && fz::utf8_length(trim(existing)) >= 80) {
       ++skipped;
       continue;
     }

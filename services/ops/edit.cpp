@@ -10,6 +10,7 @@
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
+#include "services/ops/ocr.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
 
@@ -68,6 +69,33 @@ std::string whole(double v) {
 }
 
 
+// Where a turned watermark starts and at what size: its middle on the page centre, and small enough
+// that the turned text stays inside the page.
+struct WatermarkPlace {
+  fz_point start;
+  double size;
+};
+WatermarkPlace place_watermark(draw::FontSet& font, const std::string& text, double size, double angle, fz_rect page) {
+  const draw::DrawFont& tall = font.for_text(text);
+  double asc = std::max(font.primary().ascender(), tall.ascender());
+  double desc = std::min(font.primary().descender(), tall.descender());
+  double rad = angle * M_PI / 180.0, co = std::cos(rad), si = std::sin(rad);
+  double w = font.text_width(text, size), h = (asc - desc) * size;
+  double pw = page.x1 - page.x0, ph = page.y1 - page.y0;
+  double turned_w = w * std::fabs(co) + h * std::fabs(si), turned_h = w * std::fabs(si) + h * std::fabs(co);
+  double k = 1.0;
+  if (turned_w > 0) k = std::min(k, 0.9 * pw / turned_w);
+  if (turned_h > 0) k = std::min(k, 0.9 * ph / turned_h);
+  size *= k;
+  w *= k;
+  double mid = (asc + desc) / 2 * size;  // height of the text's middle above its baseline
+  double cx = (page.x0 + page.x1) / 2, cy = (page.y0 + page.y1) / 2;
+  // Along the text: (cos, -sin) in page space (y down); up from the baseline: (-sin, -cos).
+  fz_point start = fz_make_point(static_cast<float>(cx - co * w / 2 + si * mid),
+                                 static_cast<float>(cy + si * w / 2 + co * mid));
+  return {start, size};
+}
+
 }  // namespace
 
 std::optional<double> read_number(const std::string& text) {
@@ -117,14 +145,14 @@ Bytes add_page_numbers(const Bytes& data, const PageNumberOptions& o, const Prog
       labels.push_back(format_page_number(static_cast<long long>(labels.size()), o.fmt, o.start));
       all_labels += labels.back();
     }
-  std::optional<draw::DrawFont> font;
+  std::optional<draw::FontSet> font;
   size_t count = 0;
   for (int p = 1; p <= n; ++p) {
     report_page(progress, p, n, "page", "Page number on page " + std::to_string(p));
     if (!numbered(p)) continue;
     const std::string& label = labels[count++];
     if (!font)
-      font = rf.file ? draw::DrawFont::truetype(pdf, *rf.file, all_labels) : draw::DrawFont::base14(pdf, rf.name);
+      font.emplace(pdf, rf.file ? draw::DrawFont::truetype(pdf, *rf.file, all_labels) : draw::DrawFont::base14(pdf, rf.name));
     draw::Overlay ov(pdf, p - 1);
     fz_rect r = ov.rect();
     auto [box, align] = number_box(o.position, r.x1 - r.x0, r.y1 - r.y0, o.margin, box_h);
@@ -146,17 +174,18 @@ Bytes add_watermark(const Bytes& data, const std::string& text, double opacity, 
   long long total = std::max<long long>(1, static_cast<long long>(targets.size()));
   report(progress, 0, total, "starting", "Watermarking " + std::to_string(total) + " page(s)…");
   float g = static_cast<float>(std::clamp(1.0 - opacity * 0.55, 0.0, 1.0));
-  std::optional<draw::DrawFont> font;
+  std::optional<draw::FontSet> font;
   long long step = 0;
   for (int p : targets) {
     ++step;
     if (p < 1 || p > n) continue;
     report_page(progress, step, total, "page", "Watermark page " + std::to_string(p));
-    if (!font) font = draw::DrawFont::base14(pdf, "helv");
+    if (!font) font.emplace(pdf, draw::DrawFont::base14(pdf, "helv"));
     draw::Overlay ov(pdf, p - 1);
-    fz_rect r = ov.rect();
-    fz_point centre = fz_make_point((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
-    ov.text(*font, text, centre, font_size, {g, g, g}, angle);
+    WatermarkPlace at = place_watermark(*font, text, font_size, angle, ov.rect());
+    // Transparent, so the text beneath stays readable through it.
+    ov.set_fill_alpha(opacity);
+    ov.text(*font, text, at.start, at.size, {g, g, g}, angle);
     ov.commit();
   }
   Bytes out = save_pdf(doc);
@@ -369,7 +398,7 @@ Bytes add_text_annotation(const Bytes& data, int page_num, const std::string& te
   fz::Doc doc = open_pdf(data);
   pdf_document* pdf = doc.pdf();
   if (page_num >= 1 && page_num <= doc.page_count()) {
-    draw::DrawFont font = draw::DrawFont::base14(pdf, "helv");
+    draw::FontSet font(pdf, draw::DrawFont::base14(pdf, "helv"));
     draw::Overlay ov(pdf, page_num - 1);
     fz_rect r = ov.rect();
     ov.text(font, text, fz_make_point(static_cast<float>(r.x0 + x), static_cast<float>(r.y0 + y)), font_size,
@@ -403,7 +432,208 @@ std::vector<fz_rect> search_hits(fz_page* page, const std::string& term) {
 
 }  // namespace
 
-Bytes redact_text(const Bytes& data, const std::vector<std::string>& search_terms, const ProgressCb& progress) {
+std::pair<std::string, int> remove_terms(const std::string& text, const std::vector<std::string>& terms) {
+  std::string out = text;
+  int removed = 0;
+  for (const auto& term : terms) {
+    if (term.empty()) continue;
+    std::string low_term = to_lower_ascii(term);
+    size_t at = 0;
+    while (true) {
+      std::string low = to_lower_ascii(out);
+      at = low.find(low_term, at);
+      if (at == std::string::npos) break;
+      out.erase(at, term.size());
+      ++removed;
+    }
+  }
+  if (removed == 0) return {text, 0};
+  // Two blanks left where a word went read as one.
+  std::string tidy;
+  for (char ch : out)
+    if (!(ch == ' ' && !tidy.empty() && tidy.back() == ' ')) tidy += ch;
+  return {trim(tidy), removed};
+}
+
+namespace {
+
+std::string xml_escaped(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '&') out += "&amp;";
+    else if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '"') out += "&quot;";
+    else if (ch == '\'') out += "&apos;";
+    else out += ch;
+  }
+  return out;
+}
+
+// Text strings of a dictionary (Info, an annotation, a field) with the terms taken out; the number of
+// entries changed.
+int scrub_strings_c(fz_context* c, pdf_obj* dict, const std::vector<std::string>& keys,
+                    const std::vector<std::string>& terms) {
+  int changed = 0;
+  for (const auto& key : keys) {
+    pdf_obj* v = pdf_dict_gets(c, dict, key.c_str());
+    if (!pdf_is_string(c, v)) continue;
+    auto [text, n] = remove_terms(pdf_to_text_string(c, v), terms);
+    if (n == 0) continue;
+    pdf_dict_puts_drop(c, dict, key.c_str(), pdf_new_text_string(c, text.c_str()));
+    ++changed;
+  }
+  return changed;
+}
+
+std::vector<std::string> all_keys_c(fz_context* c, pdf_obj* dict) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < pdf_dict_len(c, dict); ++i) keys.push_back(pdf_to_name(c, pdf_dict_get_key(c, dict, i)));
+  return keys;
+}
+
+struct ElsewhereCount {
+  int fields = 0, annotations = 0, bookmarks = 0, metadata = 0;
+  int total() const { return fields + annotations + bookmarks + metadata; }
+};
+
+// Form field values (and so their appearances) and annotation texts of one page.
+void scrub_page_objects_c(fz_context* c, pdf_page* page, const std::vector<std::string>& terms, ElsewhereCount& count) {
+  for (pdf_annot* w = pdf_first_widget(c, page); w; w = pdf_next_widget(c, w)) {
+    pdf_obj* field = pdf_annot_obj(c, w);
+    int type = pdf_widget_type(c, w);
+    bool hit = false;
+    std::string value = pdf_field_value(c, field);
+    auto [clean, n] = remove_terms(value, terms);
+    if (n > 0) {
+      if (type == PDF_WIDGET_TYPE_TEXT)
+        pdf_set_text_field_value(c, w, clean.c_str());
+      else if (type == PDF_WIDGET_TYPE_COMBOBOX || type == PDF_WIDGET_TYPE_LISTBOX)
+        pdf_set_choice_field_value(c, w, clean.c_str());
+      else
+        pdf_set_field_value(c, page->doc, field, clean.c_str(), 1);
+      hit = true;
+    }
+    // The default value comes back on a form reset; the tooltip shows on hover.
+    for (pdf_obj* holder = field; holder; holder = pdf_dict_get(c, holder, PDF_NAME(Parent))) {
+      if (scrub_strings_c(c, holder, {"DV", "TU"}, terms) > 0) hit = true;
+      if (!pdf_dict_get(c, holder, PDF_NAME(Parent))) break;
+    }
+    if (hit) {
+      pdf_update_annot(c, w);
+      ++count.fields;
+    }
+  }
+  for (pdf_annot* a = pdf_first_annot(c, page); a; a = pdf_next_annot(c, a)) {
+    pdf_obj* obj = pdf_annot_obj(c, a);
+    bool hit = false;
+    auto [contents, n] = remove_terms(pdf_annot_contents(c, a), terms);
+    if (n > 0) {
+      pdf_set_annot_contents(c, a, contents.c_str());
+      hit = true;
+    }
+    if (scrub_strings_c(c, obj, {"T", "Subj"}, terms) > 0) hit = true;
+    pdf_obj* rc = pdf_dict_get(c, obj, PDF_NAME(RC));
+    if (rc && remove_terms(pdf_is_stream(c, rc) ? "" : pdf_to_text_string(c, rc), terms).second > 0) {
+      // Rich text would need its markup kept; the plain contents carry the text without the term.
+      pdf_dict_del(c, obj, PDF_NAME(RC));
+      hit = true;
+    }
+    if (hit) {
+      pdf_update_annot(c, a);
+      ++count.annotations;
+    }
+  }
+}
+
+void scrub_outline_c(fz_context* c, pdf_obj* first, const std::vector<std::string>& terms, ElsewhereCount& count,
+                     std::set<int>& seen) {
+  for (pdf_obj* item = first; item; item = pdf_dict_get(c, item, PDF_NAME(Next))) {
+    int num = pdf_to_num(c, item);
+    if (num > 0 && !seen.insert(num).second) break;  // a loop in a damaged outline
+    count.bookmarks += scrub_strings_c(c, item, {"Title"}, terms);
+    pdf_obj* kids = pdf_dict_get(c, item, PDF_NAME(First));
+    if (kids) scrub_outline_c(c, kids, terms, count, seen);
+  }
+}
+
+void scrub_document_c(fz_context* c, pdf_document* doc, const std::vector<std::string>& terms, ElsewhereCount& count) {
+  pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
+  std::set<int> seen;
+  scrub_outline_c(c, pdf_dict_getp(c, root, "Outlines/First"), terms, count, seen);
+  pdf_obj* info = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Info));
+  if (pdf_is_dict(c, info)) count.metadata += scrub_strings_c(c, info, all_keys_c(c, info), terms);
+  pdf_obj* xmp = pdf_dict_get(c, root, PDF_NAME(Metadata));
+  if (pdf_is_stream(c, xmp)) {
+    fz_buffer* buf = pdf_load_stream(c, xmp);
+    fz_buffer* clean = nullptr;
+    fz_var(clean);
+    fz_try(c) {
+      unsigned char* data = nullptr;
+      size_t len = fz_buffer_storage(c, buf, &data);
+      std::string text(reinterpret_cast<const char*>(data), len);
+      std::vector<std::string> forms = terms;
+      for (const auto& t : terms) forms.push_back(xml_escaped(t));
+      int removed = 0;
+      for (const auto& t : forms) {
+        std::string low_t = to_lower_ascii(t);
+        for (size_t at = to_lower_ascii(text).find(low_t); !t.empty() && at != std::string::npos;
+             at = to_lower_ascii(text).find(low_t, at)) {
+          text.erase(at, t.size());
+          ++removed;
+        }
+      }
+      if (removed > 0) {
+        clean = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+        pdf_update_stream(c, doc, xmp, clean, 0);
+        pdf_dict_del(c, xmp, PDF_NAME(Filter));
+        pdf_dict_del(c, xmp, PDF_NAME(DecodeParms));
+        ++count.metadata;
+      }
+    }
+    fz_always(c) {
+      fz_drop_buffer(c, buf);
+      fz_drop_buffer(c, clean);
+    }
+    fz_catch(c) { fz_rethrow(c); }
+  }
+}
+
+std::string quoted_terms(const std::vector<std::string>& terms) {
+  std::string out;
+  for (size_t i = 0; i < terms.size(); ++i) out += (i ? ", '" : "'") + terms[i] + "'";
+  return out;
+}
+
+std::string pages_text(const std::vector<int>& pages) {
+  std::string out;
+  for (size_t i = 0; i < pages.size(); ++i) out += (i ? ", " : "") + std::to_string(pages[i]);
+  return out;
+}
+
+std::string redaction_note(const std::vector<std::string>& terms, int page_count, int matches, int pages_hit,
+                           const ElsewhereCount& elsewhere, const std::vector<int>& unsearchable) {
+  std::string note;
+  if (matches == 0 && elsewhere.total() == 0) {
+    note = "No match for " + quoted_terms(terms) + " on " + std::to_string(page_count) + " page(s)";
+  } else {
+    note = "Redacted " + std::to_string(matches) + " match(es) on " + std::to_string(pages_hit) + " page(s)";
+    std::vector<std::string> parts;
+    if (elsewhere.fields) parts.push_back(std::to_string(elsewhere.fields) + " form field(s)");
+    if (elsewhere.annotations) parts.push_back(std::to_string(elsewhere.annotations) + " comment(s)");
+    if (elsewhere.bookmarks) parts.push_back(std::to_string(elsewhere.bookmarks) + " bookmark(s)");
+    if (elsewhere.metadata) parts.push_back(std::to_string(elsewhere.metadata) + " metadata entr(ies)");
+    for (size_t i = 0; i < parts.size(); ++i) note += (i ? ", " : "; also removed from ") + parts[i];
+  }
+  if (unsearchable.empty()) return note + ".";
+  return note + "; " + std::to_string(unsearchable.size()) + " page(s) have no text layer and could not be searched (" +
+         pages_text(unsearchable) + "): run OCR first, then redact again.";
+}
+
+}  // namespace
+
+std::pair<Bytes, Value> redact_text(const Bytes& data, const std::vector<std::string>& search_terms,
+                                    const ProgressCb& progress) {
   fz::Doc doc = open_pdf(data);
   pdf_document* pdf = doc.pdf();
   int n = doc.page_count();
@@ -413,21 +643,47 @@ Bytes redact_text(const Bytes& data, const std::vector<std::string>& search_term
     if (!trim(t).empty()) terms.push_back(t);
   report(progress, 0, n, "starting", "Searching " + std::to_string(n) + " page(s) for redaction…");
   std::vector<std::vector<draw::Redaction>> marks(n);
+  std::vector<int> unsearchable;
+  int matches = 0, pages_hit = 0;
   for (int p = 1; p <= n; ++p) {
     report_page(progress, p, n, "page", "Marking redactions on page " + std::to_string(p));
     fz::Page page = doc.load_page(p - 1);
     for (const auto& term : terms)
       for (const fz_rect& r : search_hits(page.get(), term)) marks[p - 1].push_back({r, true, {0, 0, 0}});
+    matches += static_cast<int>(marks[p - 1].size());
+    if (!marks[p - 1].empty()) ++pages_hit;
+    // A scan without a text layer shows words no search can find.
+    if (trim(fz::page_text(page.get())).empty() && !_page_image_rects(page.get()).empty()) unsearchable.push_back(p);
   }
   for (int p = 1; p <= n; ++p) {
     report_page(progress, p, n, "page", "Applying redactions on page " + std::to_string(p));
     draw::apply_redactions(pdf, p - 1, marks[p - 1], PDF_REDACT_IMAGE_PIXELS);
   }
+  ElsewhereCount elsewhere;
+  if (!terms.empty()) {
+    for (int p = 0; p < n; ++p) {
+      fz::Page page = doc.load_page(p);
+      fz_page* fp = page.get();
+      fz::call([&] { scrub_page_objects_c(fz::ctx(), pdf_page_from_fz_page(fz::ctx(), fp), terms, elsewhere); });
+    }
+    fz::call([&] { scrub_document_c(fz::ctx(), pdf, terms, elsewhere); });
+  }
   Bytes out = save_pdf(doc);
   Check check = validate_pdf_bytes(data, out, 0.85, false);
   if (!check.ok) throw std::runtime_error("Redaction damaged the PDF: " + check.reason);
-  report_done(progress, n, "Redaction complete");
-  return out;
+  std::string note = redaction_note(terms, n, matches, pages_hit, elsewhere, unsearchable);
+  report_done(progress, n, matches + elsewhere.total() > 0 ? "Redaction complete" : note);
+  Value meta = Value::object();
+  meta["matches"] = matches;
+  meta["pages_redacted"] = pages_hit;
+  meta["fields_redacted"] = elsewhere.fields;
+  meta["annotations_redacted"] = elsewhere.annotations;
+  meta["bookmarks_redacted"] = elsewhere.bookmarks;
+  meta["metadata_redacted"] = elsewhere.metadata;
+  meta["unsearchable_pages"] = unsearchable;
+  meta["page_count"] = n;
+  meta["note"] = note;
+  return {std::move(out), std::move(meta)};
 }
 
 }  // namespace vellora

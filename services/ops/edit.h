@@ -64,6 +64,14 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
 Bytes add_text_annotation(const Bytes& data, int page_num, const std::string& text, double x, double y,
                           double font_size = 14, const RgbColor& color = {0, 0, 0});
 
-Bytes redact_text(const Bytes& data, const std::vector<std::string>& search_terms, const ProgressCb& progress = {});
+// Blacks out every place the terms are found on the pages (text and the image pixels beneath) and takes
+// them out of form fields, annotations, bookmark titles and the document's metadata. The result's note
+// says what was found, and which pages have no text layer and so could not be searched.
+std::pair<Bytes, Value> redact_text(const Bytes& data, const std::vector<std::string>& search_terms,
+                                    const ProgressCb& progress = {});
+
+// The text with every occurrence of the terms removed (letters compared without regard to case), and
+// how many were removed.
+std::pair<std::string, int> remove_terms(const std::string& text, const std::vector<std::string>& terms);
 
 }  // namespace vellora

@@ -348,14 +348,6 @@ std::string _ocr_strategy(fz_page* page, bool force, int min_existing_text, bool
 
 namespace {
 
-// MuPDF's own Noto font for a script; null when it has none.
-fz_font* script_font_c(fz_context* c, int script) {
-  int len = 0, sub = 0;
-  const unsigned char* data = fz_lookup_noto_font(c, script, 0, &len, &sub);
-  if (!data) return nullptr;
-  return fz_new_font_from_memory(c, nullptr, data, len, sub, 0);
-}
-
 struct PageRef {
   pdf_document* doc;
   int index;
@@ -380,29 +372,16 @@ const draw::Rgb BLACK{0, 0, 0};
 OcrFonts::OcrFonts(pdf_document* doc) : doc_(doc) {}
 OcrFonts::~OcrFonts() = default;
 
-const draw::DrawFont& OcrFonts::helv() {
-  if (!helv_) helv_ = std::make_unique<draw::DrawFont>(draw::DrawFont::base14(doc_, "helv"));
-  return *helv_;
+draw::FontSet& OcrFonts::set() {
+  if (!set_) set_ = std::make_unique<draw::FontSet>(doc_, draw::DrawFont::base14(doc_, "helv"));
+  return *set_;
 }
 
-const draw::DrawFont& OcrFonts::for_text(const std::string& text) {
-  // Helvetica's WinAnsi encoding has no Devanagari (or any other Indian script): such a word would
-  // come out as question marks, so it goes in the script's own font instead.
-  for (int u : code_points(text)) {
-    if (fz_windows_1252_from_unicode(u) >= 0) continue;
-    int script = ucdn_get_script(static_cast<uint32_t>(u));
-    auto it = scripts_.find(script);
-    if (it == scripts_.end()) {
-      fz::Font font(fz::call([&] { return script_font_c(fz::ctx(), script); }));
-      std::unique_ptr<draw::DrawFont> f;
-      if (font) f = std::make_unique<draw::DrawFont>(draw::DrawFont::cid(doc_, font.get()));
-      it = scripts_.emplace(script, std::move(f)).first;
-    }
-    if (it->second) return *it->second;
-    break;
-  }
-  return helv();
-}
+const draw::DrawFont& OcrFonts::helv() { return set().primary(); }
+
+// Helvetica's WinAnsi encoding has no Devanagari (or any other Indian script): such a word would come
+// out as question marks, so it goes in the script's own font instead.
+const draw::DrawFont& OcrFonts::for_text(const std::string& text) { return set().for_text(text); }
 
 InvisibleTextLayer::InvisibleTextLayer(fz_page* page, OcrFonts* fonts) {
   PageRef ref = pdf_page_ref(page);
@@ -422,17 +401,78 @@ InvisibleTextLayer::~InvisibleTextLayer() {
   }
 }
 
-bool InvisibleTextLayer::insert_textbox(fz_rect box, const std::string& text, float size) {
-  return overlay_->textbox(fonts_->for_text(text), text, box, size, BLACK);
-}
-
-void InvisibleTextLayer::insert_text(fz_point origin, const std::string& text, float size) {
-  overlay_->text(fonts_->for_text(text), text, origin, size, BLACK);
-}
-
 fz_rect InvisibleTextLayer::page_rect() const { return overlay_->rect(); }
 
 void InvisibleTextLayer::flush() { overlay_->commit(); }
+
+int InvisibleTextLayer::write_line(const std::vector<OcrWord>& words) {
+  // A little room around each recognised box, so that whatever covers the hidden word (a search
+  // highlight, a redaction) also covers the anti-aliased edge of the scanned letters.
+  struct Piece {
+    std::string text;
+    fz_rect box;
+    const draw::DrawFont* font;
+    size_t chars;
+  };
+  std::vector<Piece> pieces;
+  const fz_rect page = page_rect();
+  for (const auto& w : words) {
+    std::string text = strip_text(w.text);
+    float ww = w.rect.x1 - w.rect.x0, wh = w.rect.y1 - w.rect.y0;
+    if (text.empty() || rect_empty(w.rect) || ww < 0.5f || wh < 0.5f) continue;
+    float px = std::clamp(ww * 0.04f, 0.3f, 1.2f), py = std::clamp(wh * 0.15f, 0.5f, 2.0f);
+    fz_rect box = fz_intersect_rect(
+        fz_make_rect(w.rect.x0 - px, w.rect.y0 - py, w.rect.x1 + px, w.rect.y1 + py), page);
+    if (rect_empty(box)) continue;
+    pieces.push_back({text, box, &fonts_->for_text(text), code_points(text).size()});
+  }
+  if (pieces.empty()) return 0;
+
+  // One size for the line: its glyph boxes (ascender to descender) span the line's height.
+  float top = pieces[0].box.y0, bottom = pieces[0].box.y1;
+  for (const auto& p : pieces) {
+    top = std::min(top, p.box.y0);
+    bottom = std::max(bottom, p.box.y1);
+  }
+  const draw::DrawFont& helv = fonts_->helv();
+  double em = helv.ascender() - helv.descender();
+  if (!(em > 0.1)) em = 1.2;
+  double size = std::clamp((bottom - top) / em, 1.0, 300.0);
+  double baseline = bottom + helv.descender() * size;
+
+  // One horizontal scale for the line (so its words stay one run of one size for every reader); each
+  // word's character spacing then makes its last letter end at its box's right edge.
+  std::vector<double> natural(pieces.size()), ratios;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    natural[i] = pieces[i].font->text_width(pieces[i].text, size);
+    if (natural[i] > 0) ratios.push_back((pieces[i].box.x1 - pieces[i].box.x0) / natural[i]);
+  }
+  double scale = 1.0;
+  if (!ratios.empty()) {
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    scale = std::clamp(ratios[ratios.size() / 2], 0.05, 20.0);
+  }
+  std::vector<draw::PlacedWord> placed;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& p = pieces[i];
+    double width = p.box.x1 - p.box.x0;
+    draw::PlacedWord w;
+    w.font = p.font;
+    w.text = p.text;
+    w.origin = fz_make_point(p.box.x0, static_cast<float>(baseline));
+    w.char_spacing = p.chars > 1 ? (width / scale - natural[i]) / static_cast<double>(p.chars - 1) : 0.0;
+    if (i + 1 < pieces.size()) {
+      // The blank reaches exactly to the next word, so no reader sees a gap wider than one blank.
+      double end = p.box.x0 + scale * (natural[i] + static_cast<double>(p.chars) * w.char_spacing);
+      double gap = pieces[i + 1].box.x0 - end;
+      w.blank_after = true;
+      w.blank_spacing = gap / scale - p.font->text_width(" ", size);
+    }
+    placed.push_back(std::move(w));
+  }
+  overlay_->words_line(placed, size, scale * 100.0, BLACK);
+  return static_cast<int>(placed.size());
+}
 
 float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::DrawFont& font) {
   float w = box.x1 - box.x0, h = box.y1 - box.y0;
@@ -446,30 +486,8 @@ float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::D
   return size;
 }
 
-bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::string& raw) {
-  std::string text = strip_text(raw);
-  float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
-  if (text.empty() || rect_empty(rect) || w < 0.5f || h < 0.5f) return false;
-  float px = std::clamp(w * 0.04f, 0.3f, 1.2f), py = std::clamp(h * 0.15f, 0.5f, 2.0f);
-  fz_rect grown =
-      fz_intersect_rect(fz_make_rect(rect.x0 - px, rect.y0 - py, rect.x1 + px, rect.y1 + py), layer.page_rect());
-  if (rect_empty(grown)) return false;
-  float size = _fit_fontsize_for_rect(grown, text, layer.fonts().for_text(text));
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    try {
-      if (layer.insert_textbox(grown, text, size)) return true;
-    } catch (const std::exception&) {
-      break;
-    }
-    size = std::max(2.8f, size * 0.82f);
-  }
-  float fsize = std::clamp(h * 0.88f, 3.0f, 48.0f);
-  try {
-    layer.insert_text(fz_make_point(rect.x0, rect.y1 - std::max(fsize * 0.15f, 0.5f)), text, fsize);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::string& text) {
+  return layer.write_line({OcrWord{rect, text, 0}}) > 0;
 }
 
 bool _insert_invisible_word(fz_page* page, fz_rect rect, const std::string& text) {
@@ -483,18 +501,22 @@ int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<f
                       OcrFonts* fonts) {
   InvisibleTextLayer layer(page, fonts);
   int count = 0;
-  for (const auto& word : ocr.words) {
-    if (only_in_images && !_bbox_overlaps_images(word.rect, *only_in_images)) continue;
-    if (_insert_invisible_word(layer, word.rect, word.text)) ++count;
+  if (!ocr.words.empty()) {
+    std::vector<OcrLine> lines = ocr.lines();
+    bool structured = std::any_of(lines.begin(), lines.end(), [](const OcrLine& l) { return !l.words.empty(); });
+    if (!structured) lines = group_lines(ocr.words);
+    for (const auto& line : lines) {
+      std::vector<OcrWord> kept;
+      for (const auto& w : line.words)
+        if (!only_in_images || _bbox_overlaps_images(w.rect, *only_in_images)) kept.push_back(w);
+      count += layer.write_line(kept);
+    }
   }
   if (count == 0) {
-    for (const auto& block : ocr.blocks)
-      for (const auto& line : block.lines) {
-        std::string text = strip_text(line.text);
-        if (text.empty()) continue;
-        if (only_in_images && !_bbox_overlaps_images(line.rect, *only_in_images)) continue;
-        if (_insert_invisible_word(layer, line.rect, text)) ++count;
-      }
+    for (const auto& line : ocr.lines()) {
+      if (only_in_images && !_bbox_overlaps_images(line.rect, *only_in_images)) continue;
+      count += layer.write_line({OcrWord{line.rect, line.text, 0}});
+    }
   }
   layer.flush();
   return count;
@@ -505,13 +527,27 @@ int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<f
 
 namespace {
 
-void clean_contents_c(fz_context* c, fz_page* page) {
-  pdf_page* pp = pdf_page_from_fz_page(c, page);
-  pdf_filter_options opts = {};
-  pdf_filter_page_contents(c, pp->doc, pp, &opts);
+// Drops the page's own content and resources; annotations and the page's boxes stay.
+void clear_contents_c(fz_context* c, pdf_document* doc, int index) {
+  pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+  pdf_dict_del(c, page, PDF_NAME(Contents));
+  pdf_dict_put_drop(c, page, PDF_NAME(Resources), pdf_new_dict(c, doc, 1));
+  pdf_dict_del(c, page, PDF_NAME(Group));
 }
 
-// Covers the page with a picture of itself at `dpi`; returns that picture.
+// The same picture in grey when every pixel is grey: a scan of black text needs a third of the bytes.
+fz_pixmap* grey_if_possible_c(fz_context* c, fz_pixmap* pix) {
+  if (pix->n != 3) return fz_keep_pixmap(c, pix);
+  for (int y = 0; y < pix->h; ++y) {
+    const unsigned char* row = pix->samples + static_cast<ptrdiff_t>(y) * pix->stride;
+    for (int x = 0; x < pix->w; ++x, row += 3)
+      if (row[0] != row[1] || row[1] != row[2]) return fz_keep_pixmap(c, pix);
+  }
+  return fz_convert_pixmap(c, pix, fz_device_gray(c), nullptr, nullptr, fz_default_color_params, 0);
+}
+
+// Replaces the page's drawing by a picture of it at `dpi`; returns that picture. The old content does
+// not stay beneath: text would be found twice and the file would carry the page twice.
 fz::Pixmap flatten_page(fz_page* page, float dpi) {
   PageRef ref = pdf_page_ref(page);
   // Annotations stay live on the page above the picture: baking them in as well would show every
@@ -521,18 +557,22 @@ fz::Pixmap flatten_page(fz_page* page, float dpi) {
     fz_context* c = fz::ctx();
     return fz_new_pixmap_from_page_contents(c, page, ctm, fz_device_rgb(c), 0);
   }));
-  try {
-    fz::call([&] { clean_contents_c(fz::ctx(), page); });
-  } catch (const fz::PdfError&) {
-    // a page whose streams can't be cleaned keeps them as they are
-  }
   fz_pixmap* p = pix.get();
-  fz::Image img(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), p, nullptr); }));
+  fz::Pixmap stored(fz::call([&] { return grey_if_possible_c(fz::ctx(), p); }));
+  fz_pixmap* sp = stored.get();
+  fz::Image img(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), sp, nullptr); }));
+  fz::call([&] { clear_contents_c(fz::ctx(), ref.doc, ref.index); });
   draw::Overlay overlay(ref.doc, ref.index);
-  overlay.fill_rect(overlay.rect(), {1, 1, 1});
   overlay.image(img.get(), overlay.rect(), false);
   overlay.commit();
-  return pix;
+  return stored;
+}
+
+// A page that is one picture covering the page (a scan): recognised from that picture, which stays.
+bool is_one_page_picture(fz_page* page, const std::vector<fz_rect>& rects) {
+  if (rects.size() != 1) return false;
+  double page_area = rect_area(page_bounds(page));
+  return page_area > 0 && rect_area(fz_intersect_rect(rects[0], page_bounds(page))) >= 0.9 * page_area;
 }
 
 float flatten_dpi(float dpi) {
@@ -547,64 +587,88 @@ void _flatten_page_to_image(fz_page* page, float dpi) { flatten_page(page, flatt
 // ---------------------------------------------------------------------------------------------------
 // The document run
 
-std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, bool force, bool skip_searchable,
-                                const std::optional<std::vector<int>>& pages, const ProgressCb& progress) {
-  std::optional<std::string> tesseract = ensure_tesseract_env();
-  const std::string lang = trim(language).empty() ? std::string("eng") : trim(language);
+namespace {
 
-  fz::Doc doc = open_pdf(data);
-  const int page_count = doc.page_count();
+std::string n2s(long long v) { return std::to_string(v); }
+
+// The selected pages, sorted and distinct; every page without a selection.
+std::vector<int> select_pages(const std::optional<std::vector<int>>& pages, int page_count) {
   std::vector<int> selected;
-  if (pages && !pages->empty()) {
-    std::set<int> s;
-    for (int p : *pages)
-      if (p >= 1 && p <= page_count) s.insert(p);
-    selected.assign(s.begin(), s.end());
-    if (selected.empty())
-      throw std::runtime_error("No valid pages selected for OCR (PDF has " + std::to_string(page_count) +
-                               " page(s)).\nExamples: 2  |  1,3,5  |  2-4  |  1-2,8-10");
-  } else {
+  if (!pages || pages->empty()) {
     for (int p = 1; p <= page_count; ++p) selected.push_back(p);
+    return selected;
   }
-  const long long selected_n = static_cast<long long>(selected.size());
-  const long long total = std::max<long long>(1, selected_n);
-  const bool all_selected = selected_n == page_count;
-  Outline toc;
-  try {
-    toc = read_toc(doc);
-  } catch (const std::exception&) {
-  }
-  const int min_existing_text = force ? 0 : 12;
-  const bool searchable_test = skip_searchable && !force;
-  std::optional<OcrFonts> fonts_holder(std::in_place, doc.pdf());
-  OcrFonts& fonts = *fonts_holder;
+  std::set<int> s;
+  for (int p : *pages)
+    if (p >= 1 && p <= page_count) s.insert(p);
+  if (s.empty())
+    throw std::runtime_error("No valid pages selected for OCR (PDF has " + n2s(page_count) +
+                             " page(s)).\nExamples: 2  |  1,3,5  |  2-4  |  1-2,8-10");
+  return {s.begin(), s.end()};
+}
 
-  report(progress, 0, total, "starting",
-         "OCR scope: " + (all_selected ? "entire PDF (" + std::to_string(page_count) + " pages)"
-                                       : std::to_string(selected_n) + " selected page(s) of " + std::to_string(page_count)));
-
+struct Tally {
   long long ocr_pages = 0, full_pages = 0, image_pages = 0, skipped = 0, skipped_searchable = 0, waiting = 0;
   std::vector<std::string> errors;
+};
 
-  // Pages are prepared (strategy, flattening, rendering) and written in order on this thread; only the
-  // recognition of the rendered pictures runs on worker threads, a few pages ahead. Reports come out in
-  // page order as each page is written, exactly as a page-by-page run would give them.
-  struct Job {
+// One selected page on its way through the run: prepared (strategy, picture for recognition) on the
+// document's thread, recognised on a worker, written back on the document's thread.
+struct PageJob {
+  long long step = 0;
+  int page_no = 0;
+  fz::Page page;
+  std::string strategy;
+  bool searchable = false;
+  std::vector<fz_rect> rects;
+  std::string flatten_error;
+  std::string error;  // failure while preparing
+  std::future<OcrTextPage> recognised;
+};
+
+// The recognition pipeline: pages are prepared and written in order on the calling thread; only the
+// recognition of the rendered pictures runs on worker threads, a few pages ahead. Reports come out in
+// page order as each page is written, exactly as a page-by-page run would give them.
+class OcrRun {
+ public:
+  OcrRun(fz::Doc& doc, std::string lang, bool force, bool skip_searchable, bool have_tesseract,
+         const ProgressCb& progress, long long total, size_t pages)
+      : doc_(doc),
+        lang_(std::move(lang)),
+        force_(force),
+        searchable_test_(skip_searchable && !force),
+        min_existing_text_(force ? 0 : 12),
+        tesseract_(have_tesseract),
+        progress_(progress),
+        total_(total),
+        parallel_(pages > 1),
+        fonts_(doc.pdf()) {}
+
+  Tally run(const std::vector<int>& selected) {
+    const size_t ahead = parallel_ ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
+    std::deque<PageJob> queue;
     long long step = 0;
-    int page_no = 0;
-    fz::Page page;
-    std::string strategy;
-    bool searchable = false;
-    std::vector<fz_rect> rects;
-    std::string flatten_error;
-    std::string error;  // failure while preparing
-    std::future<OcrTextPage> recognised;
-  };
-  const bool parallel = selected.size() > 1;
-  const size_t ahead = parallel ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
-  auto recognise = [&](OcrPicture picture) {
-    std::string l = lang;
-    if (!parallel) {
+    for (int p : selected) {
+      queue.emplace_back();
+      queue.back().step = ++step;
+      queue.back().page_no = p;
+      prepare(queue.back());
+      while (queue.size() >= ahead) {
+        finish(queue.front());
+        queue.pop_front();
+      }
+    }
+    while (!queue.empty()) {
+      finish(queue.front());
+      queue.pop_front();
+    }
+    return tally_;
+  }
+
+ private:
+  std::future<OcrTextPage> recognise(OcrPicture picture) {
+    std::string l = lang_;
+    if (!parallel_) {
       std::promise<OcrTextPage> done;
       try {
         done.set_value(recognize_picture(picture, l));
@@ -617,115 +681,175 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
       use_one_core_for_recognition();
       return recognize_picture(picture, l);
     });
-  };
+  }
 
-  auto prepare = [&](Job& job) {
+  void prepare(PageJob& job) {
     try {
-      job.page = doc.load_page(job.page_no - 1);
-      std::string text = fz::page_text(job.page.get());
-      job.rects = _page_image_rects(job.page.get());
-      job.strategy = strategy_for(text, job.rects, _image_coverage(job.page.get(), job.rects), force,
-                                  min_existing_text, searchable_test);
+      job.page = doc_.load_page(job.page_no - 1);
+      fz_page* page = job.page.get();
+      std::string text = fz::page_text(page);
+      job.rects = _page_image_rects(page);
+      job.strategy = strategy_for(text, job.rects, _image_coverage(page, job.rects), force_, min_existing_text_,
+                                  searchable_test_);
       job.searchable = text_is_already_searchable(text);
-      if (job.strategy == "skip" || !tesseract) return;
+      if (job.strategy == "skip" || !tesseract_) return;
       if (job.strategy == "images") {
-        job.recognised = recognise(render_images_for_ocr(job.page.get(), 250));
+        job.recognised = recognise(render_images_for_ocr(page, 250));
         return;
       }
+      // A scan is read from its own picture and keeps it; any other page becomes one picture.
       OcrPicture picture;
-      try {
-        picture.pix = flatten_page(job.page.get(), 220);
-        picture.to_page = fz_scale(72.0f / 220, 72.0f / 220);
-        picture.dpi = 220;
-      } catch (const std::exception& flat_exc) {
-        job.flatten_error = flat_exc.what();
+      if (!is_one_page_picture(page, job.rects)) {
+        try {
+          picture.pix = flatten_page(page, 220);
+          picture.to_page = fz_scale(72.0f / 220, 72.0f / 220);
+          picture.dpi = 220;
+        } catch (const std::exception& flat_exc) {
+          job.flatten_error = flat_exc.what();
+        }
       }
       // The picture now on the page is what a fresh render would give: recognise it directly.
-      if (!picture.pix) picture = render_region_for_ocr(job.page.get(), page_bounds(job.page.get()), 220);
+      if (!picture.pix) picture = render_region_for_ocr(page, page_bounds(page), 220);
       job.recognised = recognise(std::move(picture));
     } catch (const std::exception& exc) {
       job.error = exc.what();
     }
-  };
+  }
 
-  auto finish = [&](Job& job) {
-    const long long step = job.step;
-    const std::string page_no = std::to_string(job.page_no);
-    auto fail = [&](const std::string& msg) {
-      errors.push_back(msg);
-      report(progress, step, total, "error", msg);
-    };
+  void say(const PageJob& job, const char* status, const std::string& what) {
+    report(progress_, job.step, total_, status, "page " + n2s(job.page_no) + ": " + what);
+  }
+
+  void fail(const PageJob& job, const std::string& what) {
+    tally_.errors.push_back("page " + n2s(job.page_no) + ": " + what);
+    report(progress_, job.step, total_, "error", tally_.errors.back());
+  }
+
+  void finish(PageJob& job) {
     if (job.error.empty() && job.strategy == "skip") {
-      ++skipped;
+      ++tally_.skipped;
       if (job.searchable) {
-        ++skipped_searchable;
-        report(progress, step, total, "skip", "page " + page_no + ": already searchable \u2014 skipped");
+        ++tally_.skipped_searchable;
+        say(job, "skip", "already searchable \u2014 skipped");
       } else {
-        report(progress, step, total, "skip", "page " + page_no + ": no OCR needed");
+        say(job, "skip", "no OCR needed");
       }
       return;
     }
-    if (job.error.empty() && !tesseract) {
-      ++waiting;
-      report(progress, step, total, "error", "page " + page_no + ": Tesseract not found");
+    if (job.error.empty() && !tesseract_) {
+      ++tally_.waiting;
+      say(job, "error", "Tesseract not found");
       return;
     }
     const bool images = job.strategy == "images";
     if (images)
-      report(progress, step, total, "ocr", "page " + page_no + ": OCR image regions\u2026");
+      say(job, "ocr", "OCR image regions\u2026");
     else if (!job.strategy.empty())
-      report(progress, step, total, "ocr", "page " + page_no + ": Full-page OCR\u2026");
+      say(job, "ocr", "Full-page OCR\u2026");
     try {
       if (!job.error.empty()) throw std::runtime_error(job.error);
-      if (!job.flatten_error.empty())
-        report(progress, step, total, "ocr", "page " + page_no + ": flatten skipped (" + job.flatten_error + ")");
+      if (!job.flatten_error.empty()) say(job, "ocr", "flatten skipped (" + job.flatten_error + ")");
       OcrTextPage words = job.recognised.get();
-      if (images) {
-        int added = _insert_ocr_spans(job.page.get(), words, &job.rects, &fonts);
-        std::string how = "image OCR OK";
-        if (added == 0) {
-          added = _insert_ocr_spans(job.page.get(), recognize_page(job.page.get(), 200, lang), &job.rects, &fonts);
-          how = "image OCR fallback OK";
-        }
-        if (added > 0) {
-          ++ocr_pages;
-          ++image_pages;
-          report(progress, step, total, "ocr", "page " + page_no + ": " + how + " (" + std::to_string(added) + " span(s))");
-        } else {
-          fail("page " + page_no + ": image OCR returned no text");
-        }
-      } else {
-        int added = _insert_ocr_spans(job.page.get(), words, nullptr, &fonts);
-        if (added > 0) {
-          ++ocr_pages;
-          ++full_pages;
-          report(progress, step, total, "ocr", "page " + page_no + ": full-page OCR OK (" + std::to_string(added) + " word(s))");
-        } else {
-          fail("page " + page_no + ": OCR returned no text");
-        }
-      }
+      images ? write_image_words(job, words) : write_page_words(job, words);
     } catch (const std::exception& exc) {
-      fail("page " + page_no + ": " + exc.what());
-    }
-  };
-
-  std::deque<Job> queue;
-  long long step = 0;
-  for (int p : selected) {
-    queue.emplace_back();
-    queue.back().step = ++step;
-    queue.back().page_no = p;
-    prepare(queue.back());
-    while (queue.size() >= ahead) {
-      finish(queue.front());
-      queue.pop_front();
+      fail(job, exc.what());
     }
   }
-  while (!queue.empty()) {
-    finish(queue.front());
-    queue.pop_front();
+
+  void write_image_words(PageJob& job, const OcrTextPage& words) {
+    int added = _insert_ocr_spans(job.page.get(), words, &job.rects, &fonts_);
+    std::string how = "image OCR OK";
+    if (added == 0) {
+      added = _insert_ocr_spans(job.page.get(), recognize_page(job.page.get(), 200, lang_), &job.rects, &fonts_);
+      how = "image OCR fallback OK";
+    }
+    if (added == 0) return fail(job, "image OCR returned no text");
+    ++tally_.ocr_pages;
+    ++tally_.image_pages;
+    say(job, "ocr", how + " (" + n2s(added) + " span(s))");
   }
 
+  void write_page_words(PageJob& job, const OcrTextPage& words) {
+    int added = _insert_ocr_spans(job.page.get(), words, nullptr, &fonts_);
+    if (added == 0) return fail(job, "OCR returned no text");
+    ++tally_.ocr_pages;
+    ++tally_.full_pages;
+    say(job, "ocr", "full-page OCR OK (" + n2s(added) + " word(s))");
+  }
+
+  fz::Doc& doc_;
+  std::string lang_;
+  bool force_, searchable_test_;
+  int min_existing_text_;
+  bool tesseract_;
+  const ProgressCb& progress_;
+  long long total_;
+  bool parallel_;
+  OcrFonts fonts_;
+  Tally tally_;
+};
+
+std::string compose_note(const Tally& t, long long selected_n, int page_count) {
+  const long long out_of_scope = page_count - selected_n;
+  std::string note;
+  if (t.ocr_pages > 0) {
+    note = "OCR applied to " + n2s(t.ocr_pages) + " of " + n2s(selected_n) + " selected page(s)";
+    if (out_of_scope > 0) note += " (PDF has " + n2s(page_count) + " total)";
+    if (t.full_pages > 0 || t.image_pages > 0) {
+      std::string parts;
+      if (t.full_pages > 0) parts = n2s(t.full_pages) + " full-page";
+      if (t.image_pages > 0) parts += (parts.empty() ? "" : ", ") + n2s(t.image_pages) + " image-region";
+      note += " (" + parts + ")";
+    }
+    note += ".";
+    if (t.skipped_searchable > 0)
+      note += " Skipped " + n2s(t.skipped_searchable) + " already-searchable page(s).";
+    else if (t.skipped > 0)
+      note += " Skipped " + n2s(t.skipped) + " page(s).";
+    if (out_of_scope > 0) note += " Left " + n2s(out_of_scope) + " unselected page(s) unchanged.";
+  } else if (t.skipped == selected_n) {
+    note = "All " + n2s(selected_n) +
+           " selected page(s) already searchable \u2014 OCR skipped (no time wasted on digital/OCR text).";
+    if (out_of_scope > 0) note += " " + n2s(out_of_scope) + " other page(s) were not in scope.";
+  } else {
+    note = "OCR could not extract text from scanned pages/images.";
+  }
+  if (!t.errors.empty()) {
+    note += " Errors: ";
+    for (size_t i = 0; i < t.errors.size() && i < 3; ++i) note += (i ? "; " : "") + t.errors[i];
+  }
+  return note;
+}
+
+}  // namespace
+
+std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, bool force, bool skip_searchable,
+                                const std::optional<std::vector<int>>& pages, const ProgressCb& progress) {
+  std::optional<std::string> tesseract = ensure_tesseract_env();
+  const std::string lang = trim(language).empty() ? std::string("eng") : trim(language);
+
+  // Page selection.
+  fz::Doc doc = open_pdf(data);
+  const int page_count = doc.page_count();
+  const std::vector<int> selected = select_pages(pages, page_count);
+  const long long selected_n = static_cast<long long>(selected.size());
+  const long long total = std::max<long long>(1, selected_n);
+  const bool all_selected = selected_n == page_count;
+  Outline toc;
+  try {
+    toc = read_toc(doc);
+  } catch (const std::exception&) {
+  }
+  report(progress, 0, total, "starting",
+         "OCR scope: " + (all_selected ? "entire PDF (" + n2s(page_count) + " pages)"
+                                       : n2s(selected_n) + " selected page(s) of " + n2s(page_count)));
+
+  // Recognition.
+  Tally tally;
+  {
+    OcrRun run(doc, lang, force, skip_searchable, tesseract.has_value(), progress, total, selected.size());
+    tally = run.run(selected);
+  }
   if (!toc.empty()) {
     try {
       write_toc(doc, toc);
@@ -733,50 +857,20 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
     }
   }
   Bytes out = save_pdf(doc);
-  fonts_holder.reset();
   doc.reset();
+  if (!tesseract && tally.waiting > 0) throw std::runtime_error(tesseract_missing_message());
 
-  if (!tesseract && waiting > 0) throw std::runtime_error(tesseract_missing_message());
-
-  const long long out_of_scope = page_count - selected_n;
-  std::string note;
-  if (ocr_pages > 0) {
-    note = "OCR applied to " + std::to_string(ocr_pages) + " of " + std::to_string(selected_n) + " selected page(s)";
-    if (!all_selected) note += " (PDF has " + std::to_string(page_count) + " total)";
-    if (full_pages > 0 || image_pages > 0) {
-      std::string parts;
-      if (full_pages > 0) parts = std::to_string(full_pages) + " full-page";
-      if (image_pages > 0) parts += (parts.empty() ? "" : ", ") + std::to_string(image_pages) + " image-region";
-      note += " (" + parts + ")";
-    }
-    note += ".";
-    if (skipped_searchable > 0)
-      note += " Skipped " + std::to_string(skipped_searchable) + " already-searchable page(s).";
-    else if (skipped > 0)
-      note += " Skipped " + std::to_string(skipped) + " page(s).";
-    if (out_of_scope > 0) note += " Left " + std::to_string(out_of_scope) + " unselected page(s) unchanged.";
-  } else if (skipped == selected_n) {
-    note = "All " + std::to_string(selected_n) +
-           " selected page(s) already searchable \u2014 OCR skipped (no time wasted on digital/OCR text).";
-    if (out_of_scope > 0) note += " " + std::to_string(out_of_scope) + " other page(s) were not in scope.";
-  } else {
-    note = "OCR could not extract text from scanned pages/images.";
-  }
-  if (!errors.empty()) {
-    note += " Errors: ";
-    for (size_t i = 0; i < errors.size() && i < 3; ++i) note += (i ? "; " : "") + errors[i];
-  }
-
+  // The note and the result.
+  std::string note = compose_note(tally, selected_n, page_count);
   report(progress, total, total, "done",
-         "Done: " + std::to_string(ocr_pages) + " OCR\u2019d, " + std::to_string(skipped) + " skipped / " +
-             std::to_string(selected_n) + " selected");
-
+         "Done: " + n2s(tally.ocr_pages) + " OCR\u2019d, " + n2s(tally.skipped) + " skipped / " + n2s(selected_n) +
+             " selected");
   Value meta = Value::object();
-  meta["ocr_pages"] = ocr_pages;
-  meta["full_ocr_pages"] = full_pages;
-  meta["image_ocr_pages"] = image_pages;
-  meta["skipped_pages"] = skipped;
-  meta["skipped_searchable"] = skipped_searchable;
+  meta["ocr_pages"] = tally.ocr_pages;
+  meta["full_ocr_pages"] = tally.full_pages;
+  meta["image_ocr_pages"] = tally.image_pages;
+  meta["skipped_pages"] = tally.skipped;
+  meta["skipped_searchable"] = tally.skipped_searchable;
   meta["page_count"] = page_count;
   meta["selected_pages"] = selected;
   meta["selected_count"] = selected_n;

@@ -41,26 +41,26 @@ bool _bbox_overlaps_images(fz_rect box, const std::vector<fz_rect>& rects, doubl
 // "skip", "images" or "full".
 std::string _ocr_strategy(fz_page* page, bool force, int min_existing_text, bool searchable_test);
 
-// Fonts of the invisible text, added to one document once and shared by its pages.
+// Fonts of the invisible text, added to one document once and shared by its pages: Helvetica, and
+// MuPDF's own font for the script of any character Helvetica can't encode.
 class OcrFonts {
  public:
   explicit OcrFonts(pdf_document* doc);
   ~OcrFonts();
   const draw::DrawFont& helv();
-  // Helvetica, or MuPDF's own font for the script of the first character Helvetica can't encode.
   const draw::DrawFont& for_text(const std::string& text);
 
  private:
+  draw::FontSet& set();
   pdf_document* doc_;
-  std::unique_ptr<draw::DrawFont> helv_;
-  std::map<int, std::unique_ptr<draw::DrawFont>> scripts_;
+  std::unique_ptr<draw::FontSet> set_;
 };
 
 // Size that makes `text` fill `box` in `font`.
 float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::DrawFont& font);
 
 // Invisible (render mode 3) text over one page, written in one content stream on flush() (or when the
-// layer goes). Rectangles and points are in page coordinates.
+// layer goes). Rectangles are in page coordinates.
 class InvisibleTextLayer {
  public:
   explicit InvisibleTextLayer(fz_page* page, OcrFonts* fonts = nullptr);
@@ -68,11 +68,10 @@ class InvisibleTextLayer {
   InvisibleTextLayer(const InvisibleTextLayer&) = delete;
   InvisibleTextLayer& operator=(const InvisibleTextLayer&) = delete;
 
-  // The text broken into lines inside `box`, left-aligned from the top; false (nothing added) when the
-  // lines need more height than the box has.
-  bool insert_textbox(fz_rect box, const std::string& text, float size);
-  // One line with its baseline starting at `origin`.
-  void insert_text(fz_point origin, const std::string& text, float size);
+  // The words of one recognised line, in reading order, written as one text line: one size for the
+  // line, each word stretched to its rectangle's width and the line to its height, blanks between the
+  // words. Returns how many words were written (empty and sub-half-point rectangles are left out).
+  int write_line(const std::vector<OcrWord>& words);
   fz_rect page_rect() const;
   OcrFonts& fonts() { return *fonts_; }
   void flush();
@@ -86,13 +85,13 @@ class InvisibleTextLayer {
 bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::string& text);
 bool _insert_invisible_word(fz_page* page, fz_rect rect, const std::string& text);
 
-// Writes the OCR words (or, failing words, its lines as spans) as invisible text; with `only_in_images`
-// just those overlapping the rectangles. Returns how many were written. Pass `fonts` to share the fonts
-// between the pages of one document.
+// Writes the OCR words line by line (or, failing words, each line's text as one piece) as invisible
+// text; with `only_in_images` just those overlapping the rectangles. Returns how many were written. Pass
+// `fonts` to share the fonts between the pages of one document.
 int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images = nullptr,
                       OcrFonts* fonts = nullptr);
 
-// Replaces what the page shows by a picture of it (the old content stays beneath a white rectangle).
+// Replaces the page's content by a picture of it: the old text and drawings go, annotations stay.
 void _flatten_page_to_image(fz_page* page, float dpi = 220);
 
 std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language = "eng", bool force = false,

@@ -383,7 +383,8 @@ std::pair<Bytes, Value> digital_sign_pdf(const Bytes& data, const SignRequest& r
   if (pos == "left" || pos == "bottom left" || pos.empty()) pos = "bottom-left";
   char place = pos == "bottom-right" ? 'r' : pos == "bottom-center" ? 'c' : 'l';
 
-  draw::DrawFont helv = draw::DrawFont::base14(pdf, "helv");
+  // Helvetica, with a Noto font for what it cannot encode (a Hindi name, say).
+  draw::FontSet helv(pdf, draw::DrawFont::base14(pdf, "helv"));
   draw::Rgb black{DETAIL_COLOR[0] / 255.0f, DETAIL_COLOR[1] / 255.0f, DETAIL_COLOR[2] / 255.0f};
   long long step = 0;
   for (int pno : targets) {

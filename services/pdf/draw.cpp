@@ -2,10 +2,16 @@
 
 #include <hb-subset.h>
 
+extern "C" {
+#include <mupdf/ucdn.h>
+}
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "services/pdf/base.h"
 
@@ -352,6 +358,13 @@ double DrawFont::text_width(const std::string& utf8, double size) const {
   return w * size;
 }
 
+bool DrawFont::covers(int cp) const {
+  if (!cid_) return fz_windows_1252_from_unicode(cp) >= 0;
+  if (cp < 0x20) return true;
+  fz_font* font = font_.get();
+  return fz::call([&] { return fz_encode_character(fz::ctx(), font, cp); }) > 0;
+}
+
 std::string DrawFont::encode(const std::string& utf8) const {
   static const char* hex = "0123456789ABCDEF";
   fz_font* font = font_.get();
@@ -373,7 +386,11 @@ std::string DrawFont::encode(const std::string& utf8) const {
   return out + ">";
 }
 
-std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf8, double size, double width) {
+namespace {
+
+using Measure = std::function<double(const std::string&)>;
+
+std::vector<std::string> wrap_measured(const Measure& measure, const std::string& utf8, double width) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
@@ -387,7 +404,7 @@ std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf
       size_t sp = para.find(' ', pos);
       std::string word = para.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos);
       std::string candidate = line.empty() && !any ? word : line + " " + word;
-      if (font.text_width(candidate, size) <= width + 1e-6 || (line.empty() && !any && word.empty())) {
+      if (measure(candidate) <= width + 1e-6 || (line.empty() && !any && word.empty())) {
         line = candidate;
         any = true;
       } else {
@@ -398,7 +415,7 @@ std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf
         line.clear();
         for (size_t i = 0; i < cps.size(); ++i) {
           std::string part = utf8_of(cps, from, i + 1);
-          if (font.text_width(part, size) > width + 1e-6 && i > from) {
+          if (measure(part) > width + 1e-6 && i > from) {
             lines.push_back(utf8_of(cps, from, i));
             from = i;
           }
@@ -414,6 +431,71 @@ std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf
     start = nl + 1;
   }
   return lines;
+}
+
+// MuPDF's own font for a character's script (Noto), or its symbol fonts; null when it has none.
+fz_font* fallback_font_c(fz_context* c, int cp) {
+  int len = 0, sub = 0;
+  const unsigned char* data = fz_lookup_noto_font(c, ucdn_get_script(static_cast<uint32_t>(cp)), 0, &len, &sub);
+  if (data) return fz_new_font_from_memory(c, nullptr, data, len, sub, 0);
+  data = fz_lookup_noto_symbol1_font(c, &len);
+  if (data) return fz_new_font_from_memory(c, nullptr, data, len, 0, 0);
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf8, double size, double width) {
+  return wrap_measured([&](const std::string& t) { return font.text_width(t, size); }, utf8, width);
+}
+
+std::vector<std::string> wrap_lines(FontSet& fonts, const std::string& utf8, double size, double width) {
+  return wrap_measured([&](const std::string& t) { return fonts.text_width(t, size); }, utf8, width);
+}
+
+FontSet::FontSet(pdf_document* doc, DrawFont primary) : doc_(doc), primary_(std::move(primary)) {}
+FontSet::FontSet(FontSet&&) noexcept = default;
+FontSet::~FontSet() = default;
+
+const DrawFont& FontSet::font_for(int cp) {
+  if (primary_.covers(cp)) return primary_;
+  int script = ucdn_get_script(static_cast<uint32_t>(cp));
+  auto it = fallbacks_.find(script);
+  if (it == fallbacks_.end()) {
+    fz::Font font(fz::call([&] { return fallback_font_c(fz::ctx(), cp); }));
+    std::unique_ptr<DrawFont> f;
+    if (font) f = std::make_unique<DrawFont>(DrawFont::cid(doc_, font.get()));
+    it = fallbacks_.emplace(script, std::move(f)).first;
+  }
+  if (it->second && it->second->covers(cp)) return *it->second;
+  return primary_;
+}
+
+std::vector<FontSet::Run> FontSet::runs(const std::string& utf8) {
+  std::vector<Run> out;
+  char buf[8];
+  for (int cp : code_points(utf8)) {
+    const DrawFont* f = &font_for(cp);
+    // Blanks, punctuation and marks stay in the run they belong to when its font has them.
+    int script = ucdn_get_script(static_cast<uint32_t>(cp));
+    bool neutral = script == UCDN_SCRIPT_COMMON || script == UCDN_SCRIPT_INHERITED;
+    if (!out.empty() && out.back().font != f && neutral && out.back().font->covers(cp)) f = out.back().font;
+    if (out.empty() || out.back().font != f) out.push_back({f, ""});
+    out.back().text.append(buf, fz_runetochar(buf, cp));
+  }
+  return out;
+}
+
+double FontSet::text_width(const std::string& utf8, double size) {
+  double w = 0;
+  for (const auto& r : runs(utf8)) w += r.font->text_width(r.text, size);
+  return w;
+}
+
+const DrawFont& FontSet::for_text(const std::string& utf8) {
+  for (int cp : code_points(utf8))
+    if (!primary_.covers(cp)) return font_for(cp);
+  return primary_;
 }
 
 Overlay::Overlay(pdf_document* doc, int page_index) : doc_(doc), index_(page_index) {
@@ -432,38 +514,120 @@ std::string Overlay::resource(const char* kind, const char* prefix, pdf_obj* ref
   return name;
 }
 
-void Overlay::text(const DrawFont& font, const std::string& utf8, fz_point at, double size, const Rgb& color,
-                   double angle) {
+std::string Overlay::mode_op() {
+  // Tr outlives ET: once a mode was set, every later text states its own.
+  if (render_mode_) render_mode_set_ = true;
+  return render_mode_set_ ? std::to_string(render_mode_) + " Tr " : std::string();
+}
+
+void Overlay::emit_text(const std::vector<FontSet::Run>& runs, fz_point at, double size, const Rgb& color,
+                        double angle) {
+  if (runs.empty()) return;
   double rad = angle * M_PI / 180.0;
   double co = std::cos(rad), si = std::sin(rad);
   // Page space grows downwards: flip the glyphs upright, then turn counter-clockwise as seen.
   fz_matrix tm{static_cast<float>(co), static_cast<float>(-si), static_cast<float>(-si), static_cast<float>(-co),
                at.x, at.y};
-  std::string name = resource("Font", "VF", font.ref());
-  // Tr outlives ET: once a mode was set, every later text states its own.
-  if (render_mode_) render_mode_set_ = true;
-  std::string mode = render_mode_set_ ? std::to_string(render_mode_) + " Tr " : std::string();
-  content_ += "BT /" + name + " " + num(size) + " Tf " + mode + rgb_text(color) + " rg " + matrix_text(tm) + " Tm " +
-              font.encode(utf8) + " Tj ET\n";
+  content_ += "BT " + mode_op() + rgb_text(color) + " rg " + matrix_text(tm) + " Tm";
+  for (const auto& r : runs)
+    content_ += " /" + resource("Font", "VF", r.font->ref()) + " " + num(size) + " Tf " + r.font->encode(r.text) + " Tj";
+  content_ += " ET\n";
 }
 
-bool Overlay::textbox(const DrawFont& font, const std::string& utf8, fz_rect box, double size, const Rgb& color,
-                      Align align) {
+void Overlay::text(const DrawFont& font, const std::string& utf8, fz_point at, double size, const Rgb& color,
+                   double angle) {
+  emit_text({{&font, utf8}}, at, size, color, angle);
+}
+
+void Overlay::text(FontSet& fonts, const std::string& utf8, fz_point at, double size, const Rgb& color, double angle) {
+  emit_text(fonts.runs(utf8), at, size, color, angle);
+}
+
+void Overlay::words_line(const std::vector<PlacedWord>& words, double size, double hscale, const Rgb& color) {
+  if (words.empty()) return;
+  content_ += "BT " + mode_op() + rgb_text(color) + " rg " + num(hscale) + " Tz";
+  const DrawFont* current = nullptr;
+  for (const auto& w : words) {
+    if (w.font != current) {
+      current = w.font;
+      content_ += " /" + resource("Font", "VF", current->ref()) + " " + num(size) + " Tf";
+    }
+    content_ += " " + num(w.char_spacing) + " Tc 1 0 0 -1 " + num(w.origin.x) + " " + num(w.origin.y) + " Tm " +
+                current->encode(w.text) + " Tj";
+    if (w.blank_after) content_ += " " + num(w.blank_spacing) + " Tc " + current->encode(" ") + " Tj";
+  }
+  content_ += " 0 Tc 100 Tz ET\n";
+}
+
+void Overlay::set_fill_alpha(double alpha) {
+  alpha = std::clamp(alpha, 0.0, 1.0);
+  pdf_document* doc = doc_;
+  fz::Obj gs(fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_obj* d = pdf_new_dict(c, doc, 3);
+    fz_try(c) {
+      pdf_dict_put(c, d, PDF_NAME(Type), PDF_NAME(ExtGState));
+      pdf_dict_put_real(c, d, PDF_NAME(ca), alpha);
+      pdf_dict_put_real(c, d, PDF_NAME(CA), alpha);
+    }
+    fz_catch(c) {
+      pdf_drop_obj(c, d);
+      fz_rethrow(c);
+    }
+    pdf_obj* ref = pdf_add_object(c, doc, d);
+    pdf_drop_obj(c, d);
+    return ref;
+  }));
+  content_ += "/" + resource("ExtGState", "VG", gs.get()) + " gs\n";
+}
+
+namespace {
+
+// Lines of a text box: their width and where each starts; none when they need more height than the box.
+struct BoxLine {
+  std::string text;
+  fz_point at;
+};
+std::optional<std::vector<BoxLine>> layout_box(const std::vector<std::string>& lines, const Measure& measure,
+                                               double asc, double desc, fz_rect box, double size, Align align) {
   double width = box.x1 - box.x0;
-  if (width <= 0 || box.y1 <= box.y0) return false;
-  std::vector<std::string> lines = wrap_lines(font, utf8, size, width);
-  double asc = font.ascender(), desc = font.descender();
   double line_h = size * (asc - desc);
   if (line_h <= 0) line_h = size * 1.2;
-  if (lines.size() * line_h > (box.y1 - box.y0) + 1e-3) return false;
+  if (lines.size() * line_h > (box.y1 - box.y0) + 1e-3) return std::nullopt;
+  std::vector<BoxLine> out;
   for (size_t i = 0; i < lines.size(); ++i) {
-    double w = font.text_width(lines[i], size);
+    double w = measure(lines[i]);
     double x = box.x0;
     if (align == Align::Center) x = box.x0 + (width - w) / 2;
     if (align == Align::Right) x = box.x1 - w;
     double y = box.y0 + size * asc + i * line_h;
-    text(font, lines[i], fz_make_point(static_cast<float>(x), static_cast<float>(y)), size, color);
+    out.push_back({lines[i], fz_make_point(static_cast<float>(x), static_cast<float>(y))});
   }
+  return out;
+}
+
+}  // namespace
+
+bool Overlay::textbox(const DrawFont& font, const std::string& utf8, fz_rect box, double size, const Rgb& color,
+                      Align align) {
+  if (box.x1 - box.x0 <= 0 || box.y1 <= box.y0) return false;
+  Measure m = [&](const std::string& t) { return font.text_width(t, size); };
+  auto lines = layout_box(wrap_measured(m, utf8, box.x1 - box.x0), m, font.ascender(), font.descender(), box, size, align);
+  if (!lines) return false;
+  for (const auto& l : *lines) text(font, l.text, l.at, size, color);
+  return true;
+}
+
+bool Overlay::textbox(FontSet& fonts, const std::string& utf8, fz_rect box, double size, const Rgb& color,
+                      Align align) {
+  if (box.x1 - box.x0 <= 0 || box.y1 <= box.y0) return false;
+  Measure m = [&](const std::string& t) { return fonts.text_width(t, size); };
+  const DrawFont& tall = fonts.for_text(utf8);
+  double asc = std::max(fonts.primary().ascender(), tall.ascender());
+  double desc = std::min(fonts.primary().descender(), tall.descender());
+  auto lines = layout_box(wrap_measured(m, utf8, box.x1 - box.x0), m, asc, desc, box, size, align);
+  if (!lines) return false;
+  for (const auto& l : *lines) text(fonts, l.text, l.at, size, color);
   return true;
 }
 

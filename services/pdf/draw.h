@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ class DrawFont {
   static DrawFont cid(pdf_document* doc, fz_font* font);
 
   double text_width(const std::string& utf8, double size) const;
+  // Whether the font has a glyph for the character (a simple font: whether its encoding has it).
+  bool covers(int cp) const;
   // PDF string operand (hex) of the text in this font's encoding.
   std::string encode(const std::string& utf8) const;
   double ascender() const { return ascender_; }
@@ -57,6 +61,42 @@ class DrawFont {
   fz::Obj ref_;
   bool cid_ = false;
   double ascender_ = 0.8, descender_ = -0.2;
+};
+
+// A font with fallbacks for what it cannot draw: each character it lacks goes to MuPDF's Noto font for
+// that character's script (Devanagari, say), so text is never drawn as "?". Text is split into runs,
+// each in the font that has its glyphs.
+class FontSet {
+ public:
+  FontSet(pdf_document* doc, DrawFont primary);
+  FontSet(FontSet&&) noexcept;
+  ~FontSet();
+  const DrawFont& primary() const { return primary_; }
+  struct Run {
+    const DrawFont* font;
+    std::string text;
+  };
+  std::vector<Run> runs(const std::string& utf8);
+  double text_width(const std::string& utf8, double size);
+  // The font of the first character the primary font lacks; the primary font when it has them all.
+  const DrawFont& for_text(const std::string& utf8);
+
+ private:
+  const DrawFont& font_for(int cp);
+  pdf_document* doc_;
+  DrawFont primary_;
+  std::map<int, std::unique_ptr<DrawFont>> fallbacks_;  // by script; null when MuPDF has no font for it
+};
+
+// One word of a text line placed by the caller: its baseline start, its character spacing (Tc) and the
+// character spacing of the blank written after it (none for the last word of a line).
+struct PlacedWord {
+  const DrawFont* font = nullptr;
+  std::string text;
+  fz_point origin{};
+  double char_spacing = 0;
+  bool blank_after = false;
+  double blank_spacing = 0;
 };
 
 // Content appended on top of one page. Nothing reaches the page until commit(); the page's own content
@@ -73,6 +113,15 @@ class Overlay {
   // lines need more height than the box has.
   bool textbox(const DrawFont& font, const std::string& utf8, fz_rect box, double size, const Rgb& color,
                Align align = Align::Left);
+  // The same in a font set: every character in a font that has it.
+  void text(FontSet& fonts, const std::string& utf8, fz_point at, double size, const Rgb& color, double angle = 0);
+  bool textbox(FontSet& fonts, const std::string& utf8, fz_rect box, double size, const Rgb& color,
+               Align align = Align::Left);
+  // One line of words in one text object, at one size and horizontal scale (percent), so readers take it
+  // as one line with blanks between its words.
+  void words_line(const std::vector<PlacedWord>& words, double size, double hscale, const Rgb& color);
+  // Fill opacity (0..1) of what is drawn from now on.
+  void set_fill_alpha(double alpha);
   void fill_rect(fz_rect r, const Rgb& color);
   // PDF text render mode of the text drawn from now on (3: neither filled nor stroked, so the text is
   // invisible but selectable and searchable).
@@ -87,6 +136,8 @@ class Overlay {
 
  private:
   std::string resource(const char* kind, const char* prefix, pdf_obj* ref);
+  void emit_text(const std::vector<FontSet::Run>& runs, fz_point at, double size, const Rgb& color, double angle);
+  std::string mode_op();
 
   pdf_document* doc_;
   int index_;
@@ -100,6 +151,7 @@ class Overlay {
 
 // Lines of text broken to a width (explicit line breaks kept, long words split).
 std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf8, double size, double width);
+std::vector<std::string> wrap_lines(FontSet& fonts, const std::string& utf8, double size, double width);
 
 struct Redaction {
   fz_rect rect;   // page space

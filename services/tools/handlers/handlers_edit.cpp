@@ -196,7 +196,8 @@ ToolResult _process_redact(const std::vector<Bytes>& files, const std::vector<st
   if (terms.empty())
     throw std::invalid_argument(
         "Enter one or more terms to redact (comma-separated).\nExample: confidential, secret, Aadhaar");
-  return single(names, "redacted", redact_text(files[0], terms, get_progress(opts)));
+  auto [data, meta] = redact_text(files[0], terms, get_progress(opts));
+  return single(names, "redacted", std::move(data), std::move(meta));
 }
 
 ToolResult _process_protect(const std::vector<Bytes>& files, const std::vector<std::string>& names,

@@ -195,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"two_column", 0, "Ramesh", "Suresh Kumar", "Courier", false},
                       EditCase{"signature_block", 0, "Sharma", "For Sharma Legal", "Helvetica", true},
                       EditCase{"scan_like_page", 1, "Ref 500", "Ref 750", "Helvetica", false},
-                      EditCase{"ocr_scanned_page", 2, "500", "750", "Helvetica", false, true}),
+                      // A recognised line is one unit, as a typed line is; this one ends past 68 % of the
+                      // page without spanning it, so it is redrawn as a signature-block line.
+                      EditCase{"ocr_scanned_page", 2, "500", "750", "Helvetica", true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------

@@ -7,9 +7,13 @@
 
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
+#include "services/ops/ocr.h"
+#include "services/ops/security_ops.h"
 #include "services/pdf/fonts.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/ocr_fixtures.h"
+#include "tests/support/redaction_fixtures.h"
 
 namespace vellora {
 namespace {
@@ -154,23 +158,23 @@ TEST(PageNumbers, LabelTooLargeForItsBoxIsLeftOut) {
   EXPECT_EQ(trim(page_text(out, 0)), "");
 }
 
-TEST(Watermark, TextOnChosenPagesInGreyOfTheOpacity) {
+TEST(Watermark, TextOnChosenPagesCentredAndSeeThrough) {
   struct Case {
     double opacity;
-    int grey;  // expected darkest level of the glyphs
+    int grey;  // expected darkest level of the glyphs: the grey laid over white at the opacity
   };
-  for (Case c : {Case{0.3, 213}, Case{0.95, 122}}) {
+  for (Case c : {Case{0.3, 242}, Case{0.95, 128}}) {
     SCOPED_TRACE(c.opacity);
     Progress pr;
     Bytes out = add_watermark(numbered_pdf(3), "DRAFT", c.opacity, 45, 48, {2, 99}, pr.cb());
     EXPECT_EQ(page_text(out, 0).find("DRAFT"), std::string::npos);
     EXPECT_EQ(page_text(out, 2).find("DRAFT"), std::string::npos);
     fz_rect b = box_of(out, 1, "DRAFT");
-    // Starts at the centre and rises to the right.
-    EXPECT_LT(b.x0, 306);
-    EXPECT_GT((b.x0 + b.x1) / 2, 306 + 20);
-    EXPECT_LT((b.y0 + b.y1) / 2, 396 - 20);
-    EXPECT_LT(b.y0, 396 - 80);
+    // Its middle on the page centre, rising to the right.
+    EXPECT_NEAR((b.x0 + b.x1) / 2, 306, 4);
+    EXPECT_NEAR((b.y0 + b.y1) / 2, 396, 4);
+    EXPECT_LT(b.y0, 396 - 40);
+    EXPECT_GT(b.y1, 396 + 40);
     Render img(out, 1, 144);
     int darkest = 255;
     for (float y = b.y0; y < b.y1; y += 0.5f)
@@ -342,7 +346,7 @@ TEST(Redact, TermsLeaveTextAndScanWhileOtherWordsStay) {
   Progress pr;
   for (const Bytes& in : {text, scan}) {
     fz_rect secret_box = box_of(in, 0, in == text ? "secret" : "SECRET");
-    Bytes out = redact_text(in, {"secret", "  ", "Aadhaar"}, pr.cb());
+    Bytes out = redact_text(in, {"secret", "  ", "Aadhaar"}, pr.cb()).first;
     std::string t = page_text(out, 0);
     EXPECT_EQ(t.find("Aadhaar"), std::string::npos) << t;
     EXPECT_EQ(to_lower_ascii(t).find("secret"), std::string::npos) << t;
@@ -381,12 +385,179 @@ TEST(Redact, TermsLeaveTextAndScanWhileOtherWordsStay) {
 TEST(Redact, TermFoundNowhereStillResavesAndReportsEveryPageTwice) {
   Progress pr;
   Bytes in = numbered_pdf(3);
-  Bytes out = redact_text(in, {"absent"}, pr.cb());
+  auto [out, meta] = redact_text(in, {"absent"}, pr.cb());
   EXPECT_EQ(page_texts(out), page_texts(in));
   EXPECT_EQ(pr.count("Marking redactions on page "), 3);
   EXPECT_EQ(pr.count("Applying redactions on page "), 3);
   EXPECT_EQ(std::get<3>(pr.calls.front()), "Searching 3 page(s) for redaction…");
-  EXPECT_EQ(std::get<3>(pr.calls.back()), "Redaction complete");
+  // Nothing found is said with a count, never as "complete".
+  EXPECT_EQ(meta["note"], "No match for 'absent' on 3 page(s).");
+  EXPECT_EQ(std::get<3>(pr.calls.back()), "No match for 'absent' on 3 page(s).");
+  EXPECT_EQ(meta["matches"], 0);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Text the program draws: in a font that has its characters, and over the page without hiding it
+
+// The union of the boxes of every extracted word on a page.
+fz_rect text_extent(const Bytes& pdf, int page) {
+  fz_rect all = fz_empty_rect;
+  for (const auto& w : page_words(pdf, page)) all = fz_union_rect(all, w.box);
+  return all;
+}
+
+TEST(DrawnText, HindiWatermarkAndStampReadBackAndShow) {
+  const std::string mark = "गोपनीय दस्तावेज़", stamp = "सत्यापित प्रति";
+  Bytes in = numbered_pdf(1);
+  Bytes marked = add_watermark(in, mark, 0.9);
+  Bytes stamped = add_text_annotation(in, 1, stamp, 100, 200);
+  struct Case {
+    const Bytes* pdf;
+    std::string text;
+  };
+  for (const Case& c : {Case{&marked, mark}, Case{&stamped, stamp}}) {
+    SCOPED_TRACE(c.text);
+    std::string t = page_text(*c.pdf, 0);
+    EXPECT_NE(t.find(c.text), std::string::npos) << t;
+    EXPECT_EQ(t.find('?'), std::string::npos) << t;
+    // The glyphs are drawn: the words' boxes hold ink.
+    fz_rect box = box_of(*c.pdf, 0, c.text.substr(0, c.text.find(' ')));
+    Render img(*c.pdf, 0, 144);
+    EXPECT_GT(img.dark_share(box, 250), 0.05);
+  }
+}
+
+TEST(DrawnText, HindiSignatureDetailsReadBack) {
+  SignRequest req;
+  req.name = "राकेश शर्मा";
+  req.address = "नई दिल्ली";
+  auto [out, meta] = digital_sign_pdf(numbered_pdf(1), req);
+  std::string t = page_text(out, 0);
+  EXPECT_NE(t.find("राकेश शर्मा"), std::string::npos) << t;
+  EXPECT_NE(t.find("नई दिल्ली"), std::string::npos) << t;
+  EXPECT_EQ(t.find('?'), std::string::npos) << t;
+}
+
+TEST(Watermark, LongTextFitsInsideThePageAtAnAngle) {
+  for (double angle : {45.0, 0.0, 90.0}) {
+    SCOPED_TRACE(angle);
+    Bytes out = add_watermark(PdfBuilder().blank_page().build(), "CERTIFIED TRUE COPY OF THE ORIGINAL ORDER", 0.3,
+                              angle, 48);
+    std::string t = page_text(out, 0);
+    for (const char* w : {"CERTIFIED", "ORDER"}) EXPECT_NE(t.find(w), std::string::npos) << t;
+    fz_rect all = text_extent(out, 0);
+    EXPECT_GE(all.x0, 0);
+    EXPECT_GE(all.y0, 0);
+    EXPECT_LE(all.x1, 612);
+    EXPECT_LE(all.y1, 792);
+    EXPECT_NEAR((all.x0 + all.x1) / 2, 306, 6);
+    EXPECT_NEAR((all.y0 + all.y1) / 2, 396, 6);
+  }
+}
+
+TEST(Watermark, TextBeneathStaysReadableAndExtractable) {
+  Bytes in = raw_content_pdf("BT /F1 28 Tf 150 385 Td (UNDERNEATH WORDING) Tj ET");
+  Bytes out = add_watermark(in, "CONFIDENTIAL", 0.95, 45, 72);
+  EXPECT_NE(page_text(out, 0).find("UNDERNEATH WORDING"), std::string::npos);
+  fz_rect under = box_of(in, 0, "UNDERNEATH");
+  Render before(in, 0, 144), after(out, 0, 144);
+  // The watermark does cross the word, and the word's strokes are as dark as before.
+  EXPECT_GT(after.dark_share(under, 250) - before.dark_share(under, 250), 0.05);
+  EXPECT_NEAR(after.dark_share(under, 100), before.dark_share(under, 100), 0.03);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Redaction of every place a reader could still find the term
+
+fz_rect search_box(const Bytes& pdf, int page_no, const std::string& term) {
+  fz::Doc doc = open_pdf(pdf);
+  fz::Page page = doc.load_page(page_no);
+  fz_quad q[8];
+  int marks[8];
+  fz_page* p = page.get();
+  int n = fz::call([&] { return fz_search_page(fz::ctx(), p, term.c_str(), marks, q, 8); });
+  return n > 0 ? fz_rect_from_quad(q[0]) : fz_empty_rect;
+}
+
+TEST(Redact, OcrdScanKeepsNoPixelOfTheTermUnderOrBesideTheBox) {
+  Bytes scan = ocr_pdf_fixture({scanned_lines_page({"Notice to Rakesh Sharma at Delhi"})}, 200);
+  Bytes ocrd = ocr_pdf(scan).first;
+  ASSERT_NE(page_text(ocrd, 0).find("Sharma"), std::string::npos) << page_text(ocrd, 0);
+  fz_rect box = search_box(ocrd, 0, "Sharma");
+  ASSERT_FALSE(fz_is_empty_rect(box));
+  auto [out, meta] = redact_text(ocrd, {"Sharma"});
+  EXPECT_EQ(page_text(out, 0).find("Sharma"), std::string::npos);
+  EXPECT_NE(page_text(out, 0).find("Rakesh"), std::string::npos);
+  EXPECT_EQ(meta["matches"], 1);
+
+  Render before(ocrd, 0, 200), after(out, 0, 200);
+  const float step = 72.0f / 200;
+  int ink_before = 0, ink_left_beside = 0, ink_left_under = 0, ink_under_before = 0;
+  fz_rect near = fz_make_rect(box.x0 - 3, box.y0 - 3, box.x1 + 3, box.y1 + 3);
+  for (float y = near.y0; y < near.y1; y += step)
+    for (float x = near.x0; x < near.x1; x += step) {
+      bool inside = x >= box.x0 + step && x <= box.x1 - step && y >= box.y0 + step && y <= box.y1 - step;
+      bool outside = x < box.x0 - step || x > box.x1 + step || y < box.y0 - step || y > box.y1 + step;
+      int b = before.at(x, y)[0], a = after.at(x, y)[0];
+      if (b < 160) ++ink_before;
+      if (inside && b < 160) ++ink_under_before;
+      if (inside && a > 40) ++ink_left_under;  // under the box: all black
+      if (outside && a < 200) ++ink_left_beside;  // beside it: only paper
+    }
+  EXPECT_GT(ink_under_before, 50) << "the word was there before";
+  EXPECT_EQ(ink_left_under, 0);
+  EXPECT_EQ(ink_left_beside, 0) << "glyph pixels left beside the box (of " << ink_before << ")";
+  // The picture itself holds no trace under the box: one uniform level.
+  GrayImage pic = first_page_image(out, 0);
+  float s = pic.w / 612.0f;
+  int lo = 255, hi = 0;
+  for (int y = static_cast<int>(box.y0 * s) + 1; y < static_cast<int>(box.y1 * s) - 1; ++y)
+    for (int x = static_cast<int>(box.x0 * s) + 1; x < static_cast<int>(box.x1 * s) - 1; ++x) {
+      lo = std::min(lo, pic.at(x, y));
+      hi = std::max(hi, pic.at(x, y));
+    }
+  EXPECT_EQ(lo, hi);
+}
+
+TEST(Redact, ScanWithoutTextLayerIsNamedInTheResult) {
+  Bytes in = ocr_pdf_fixture({OcrPageDef{{"Typed page that names Sharma in its own text"}, {}},
+                              scanned_lines_page({"Sharma"})},
+                             100);
+  auto [out, meta] = redact_text(in, {"Sharma"});
+  EXPECT_EQ(meta["unsearchable_pages"], Value::array({2}));
+  EXPECT_EQ(meta["matches"], 1);
+  EXPECT_EQ(meta["note"],
+            "Redacted 1 match(es) on 1 page(s); 1 page(s) have no text layer and could not be searched (2): run OCR "
+            "first, then redact again.");
+  auto [none, nmeta] = redact_text(ocr_pdf_fixture({scanned_lines_page({"Sharma"}), scanned_lines_page({"Sharma"})}, 100),
+                                   {"Sharma"});
+  EXPECT_EQ(nmeta["note"],
+            "No match for 'Sharma' on 2 page(s); 2 page(s) have no text layer and could not be searched (1, 2): run OCR "
+            "first, then redact again.");
+}
+
+TEST(Redact, FieldsCommentsBookmarksAndMetadataLoseTheTerm) {
+  Bytes in = name_everywhere_pdf("Rakesh Sharma");
+  ASSERT_NE(to_lower_ascii(texts_beside_pages(in)).find("sharma"), std::string::npos);
+  auto [out, meta] = redact_text(in, {"sharma"});
+  std::string beside = texts_beside_pages(out);
+  EXPECT_EQ(to_lower_ascii(beside).find("sharma"), std::string::npos) << beside;
+  EXPECT_EQ(to_lower_ascii(page_text(out, 0)).find("sharma"), std::string::npos);
+  // Only the term goes: the rest of each text stays.
+  for (const char* kept : {"Deponent Rakesh", "Check the address of Rakesh", "Statement of Rakesh", "Affidavit of Rakesh"})
+    EXPECT_NE(beside.find(kept), std::string::npos) << kept << " in " << beside;
+  // Nowhere in the file, appearance streams included.
+  EXPECT_EQ(to_lower_ascii(uncompressed(out)).find("sharma"), std::string::npos);
+  EXPECT_EQ(meta["fields_redacted"], 1);
+  EXPECT_EQ(meta["annotations_redacted"], 1);
+  EXPECT_EQ(meta["bookmarks_redacted"], 1);
+  EXPECT_EQ(meta["metadata_redacted"], 3);
+}
+
+TEST(Redact, RemoveTermsIgnoresCaseAndTidiesBlanks) {
+  EXPECT_EQ(remove_terms("Deponent Rakesh SHARMA of Delhi", {"sharma"}), std::make_pair(std::string("Deponent Rakesh of Delhi"), 1));
+  EXPECT_EQ(remove_terms("no match here", {"sharma"}), std::make_pair(std::string("no match here"), 0));
+  EXPECT_EQ(remove_terms("a-a-a", {"a", ""}).second, 3);
 }
 
 }  // namespace

@@ -410,7 +410,7 @@ TEST(InvisibleText, SpansAreTheFallbackWhenNoWordQualifies) {
   EXPECT_THAT(fixtures::page_text(out2, 0), HasSubstr("Annexure A"));
 }
 
-TEST(Flatten, PageBecomesOnePictureThatLooksTheSame) {
+TEST(Flatten, PageBecomesOnePictureAndNothingElse) {
   Bytes base = fixtures::PdfBuilder().text_page({"Flatten me"}).build();
   Bytes out = with_layer(base, 0, [&](fz_page* page) { _flatten_page_to_image(page, 0); });
   fz::Doc doc = open_pdf(out);
@@ -419,8 +419,8 @@ TEST(Flatten, PageBecomesOnePictureThatLooksTheSame) {
   ASSERT_EQ(rects.size(), 1u);
   EXPECT_NEAR(rects[0].x1 - rects[0].x0, 612, 0.01);
   EXPECT_NEAR(rects[0].y1 - rects[0].y0, 792, 0.01);
-  // The old text stays beneath the white cover.
-  EXPECT_THAT(fixtures::page_text(out, 0), HasSubstr("Flatten me"));
+  // The old content is replaced, not kept beneath: its text is gone.
+  EXPECT_THAT(fixtures::page_text(out, 0), ::testing::Not(HasSubstr("Flatten")));
   auto images = page_image_xrefs(doc, 0);
   ASSERT_EQ(images.size(), 1u);
   int w = fz::call([&] {
@@ -549,8 +549,13 @@ TEST(OcrPdf, SearchablePagesAreSkippedAndForceRecognisesThem) {
   auto [forced, fmeta] = ocr_pdf(input, "eng", true, true, std::nullopt, nullptr);
   EXPECT_EQ(fmeta["full_ocr_pages"], 1);
   std::string text = fixtures::page_text(forced, 0);
-  // The original text stays beneath the picture and the recognised words come on top.
-  EXPECT_NE(text.find("petitioner"), text.rfind("petitioner")) << text;
+  // The page became its picture with the recognised words over it: the text is there once, not twice.
+  EXPECT_THAT(text, HasSubstr("petitioner"));
+  EXPECT_EQ(text.find("petitioner"), text.rfind("petitioner")) << text;
+  std::string before = fixtures::page_text(input, 0);
+  EXPECT_LT(fz::utf8_length(text), fz::utf8_length(before) * 13 / 10) << text;
+  fz::Doc doc = open_pdf(forced);
+  EXPECT_EQ(page_image_xrefs(doc, 0).size(), 1u);
 }
 
 TEST(OcrPdf, SelectionScopeAndNote) {
@@ -681,6 +686,96 @@ TEST(OcrHandler, RunnerWritesTheFileAndItsSummary) {
   EXPECT_THAT(all, HasSubstr("OCR scope: entire PDF of 2"));
   EXPECT_THAT(all, HasSubstr("OCR: 2 page(s) processed, 0 skipped (already searchable)"));
   EXPECT_THAT(all, HasSubstr("OCR applied to 2 of 2 selected page(s) (2 full-page)."));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The text layer as readers use it
+
+// Lines of a text, trimmed, empty ones left out.
+std::vector<std::string> text_lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find_first_of("\n\f", start);
+    std::string line = trim(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (!line.empty()) out.push_back(line);
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+// The text poppler's pdftotext reads from the document, in its reading order.
+std::string pdftotext(const Bytes& pdf) {
+  fixtures::TempDir dir;
+  fs::path in = dir.path() / "in.pdf", out = dir.path() / "out.txt";
+  std::ofstream(in, std::ios::binary).write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
+  std::string cmd = "pdftotext -enc UTF-8 '" + in.string() + "' '" + out.string() + "'";
+  if (std::system(cmd.c_str()) != 0) return "(pdftotext failed)";
+  std::ifstream f(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+TEST(OcrLayer, ParagraphReadsBackLineByLineWithBlanks) {
+  const std::vector<std::string> lines = {"The petitioner states that the order", "dated 12 March 2024 was passed",
+                                          "without hearing the respondent"};
+  auto [out, meta] = ocr_pdf(fixtures::ocr_pdf_fixture({fixtures::scanned_lines_page(lines)}, 200));
+  ASSERT_EQ(meta["ocr_pages"], 1);
+  EXPECT_EQ(text_lines(fixtures::page_text(out, 0)), lines);
+  EXPECT_EQ(text_lines(pdftotext(out)), lines);
+}
+
+TEST(OcrLayer, WordsSpanTheirScannedWordsInBothDirections) {
+  Bytes scan = fixtures::ocr_pdf_fixture({fixtures::scanned_lines_page({"Ramesh Kumar Sharma appeared"})}, 200);
+  auto [out, meta] = ocr_pdf(scan);
+  // Where each word's ink lies in the scan: dark pixels between the neighbouring words' gaps.
+  fz::Doc doc = open_pdf(out);
+  fz::Page page = doc.load_page(0);
+  fz::Pixmap pix = fz::render_page(page.get(), 200);
+  auto ink = [&](fz_rect around) {
+    fz_rect box = fz_empty_rect;
+    float s = 200.0f / 72;
+    for (int y = std::max(0, int(around.y0 * s)); y < std::min(pix->h, int(around.y1 * s)); ++y)
+      for (int x = std::max(0, int(around.x0 * s)); x < std::min(pix->w, int(around.x1 * s)); ++x)
+        if (pix->samples[(size_t)y * pix->stride + (size_t)x * pix->n] < 128)
+          box = fz_union_rect(box, fz_make_rect(x / s, y / s, (x + 1) / s, (y + 1) / s));
+    return box;
+  };
+  auto words = fixtures::page_words(out, 0);
+  ASSERT_EQ(words.size(), 4u) << fixtures::page_text(out, 0);
+  for (size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(words[i].text);
+    const fz_rect w = words[i].box;
+    float left = i > 0 ? (words[i - 1].box.x1 + w.x0) / 2 : w.x0 - 8;
+    float right = i + 1 < words.size() ? (w.x1 + words[i + 1].box.x0) / 2 : w.x1 + 8;
+    fz_rect seen = ink(fz_make_rect(left, w.y0 - 8, right, w.y1 + 8));
+    ASSERT_FALSE(fz_is_empty_rect(seen));
+    // The hidden word covers its ink, with at most a point and a half to spare on any side.
+    EXPECT_LE(w.x0, seen.x0 + 0.5f);
+    EXPECT_GE(w.x1, seen.x1 - 0.5f);
+    EXPECT_LE(w.y0, seen.y0 + 0.5f);
+    EXPECT_GE(w.y1, seen.y1 - 0.5f);
+    EXPECT_GT(w.x0, seen.x0 - 1.5f);
+    EXPECT_LT(w.x1, seen.x1 + 1.5f);
+  }
+}
+
+TEST(OcrLayer, ScanKeepsItsOnePicturePerPage) {
+  Bytes scan = fixtures::ocr_pdf_fixture({fixtures::scanned_lines_page({"WRIT PETITION", "Supreme Court"}),
+                                          fixtures::scanned_lines_page({"COUNTER AFFIDAVIT", "Union of India"})},
+                                         200);
+  auto [out, meta] = ocr_pdf(scan);
+  EXPECT_EQ(meta["full_ocr_pages"], 2);
+  fz::Doc before = open_pdf(scan), after = open_pdf(out);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(page_image_xrefs(before, i).size(), 1u);
+    ASSERT_EQ(page_image_xrefs(after, i).size(), 1u);
+    fz::Page page = after.load_page(i);
+    EXPECT_EQ(_page_image_rects(page.get()).size(), 1u) << "one picture drawn once";
+  }
+  // The text layer is all that was added.
+  EXPECT_LT(out.size(), scan.size() + 20000) << scan.size() << " -> " << out.size();
 }
 
 }  // namespace

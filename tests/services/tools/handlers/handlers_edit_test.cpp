@@ -111,9 +111,9 @@ TEST(EditHandlers, PageNumberSwitchesAndNumbers) {
 TEST(EditHandlers, WatermarkOpacityTextAndGrey) {
   struct Case {
     Value opacity;
-    int grey;  // 255 * (1 - opacity * 0.55)
+    int grey;  // grey 1 - a * 0.55 laid over white at opacity a (at most 0.95): 255 * (1 - 0.55 * a^2)
   };
-  for (const Case& c : std::vector<Case>{{30, 213}, {1, 122}, {0.02, 248}, {150, 122}, {"abc", 213}, {nullptr, 213}, {"60", 171}}) {
+  for (const Case& c : std::vector<Case>{{30, 242}, {1, 128}, {0.02, 255}, {150, 128}, {"abc", 242}, {nullptr, 242}, {"60", 205}}) {
     SCOPED_TRACE(c.opacity.dump());
     auto r = run("watermark", text_pdf({"x"}), {{"text", "   "}, {"opacity", c.opacity}});
     const Bytes& out = only_output(r, "brief_watermark.pdf");
@@ -217,6 +217,11 @@ TEST(EditHandlers, ThroughTheRunner) {
     auto lines = run_tool({input}, out, c.tool, opts);
     ASSERT_TRUE(fs::exists(out / c.output));
     EXPECT_FALSE(lines.empty());
+    // The redaction says what it found, not just that it ran.
+    if (c.tool == "redact")
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Redacted 1 match(es) on 1 page(s)", 0) == 0;
+      })) << lines.back();
   }
   Bytes protected_pdf = read_file_bytes(tmp.path() / "out_protect" / "Case File_protected.pdf");
   fs::path locked = tmp.path() / "locked.pdf";
