@@ -258,11 +258,7 @@ int viewer(const fs::path& doc, int runs, int step) {
   }
   app::PDFWorkspace& ws = *app.workspace();
   double page_w = 0;
-  {
-    fz::Page p = ws.doc().load_page(0);
-    fz_rect r = fz::call([&] { return fz_bound_page(fz::ctx(), p.get()); });
-    page_w = r.x1 - r.x0;
-  }
+  page_w = ws.doc().page_size(0).width;
   std::printf("  opens (s): %s\n", join(opens).c_str());
   report("open_first_page_s", median(opens));
   report("first_page_dpi", first_w / page_w * 72.0);

@@ -1,8 +1,11 @@
 // run_tool_cli TOOL OUTDIR [-o key=value]... FILE...
 // Runs one tool through the same runner the batch screen uses; for end-to-end checks and benchmarks.
+// A value is taken as typed for the tool's text options (a password "1.50" stays "1.50"), else as JSON
+// where it parses ("[1, 0]", "true", "180"), else as text.
 #include <cstdio>
 #include <iostream>
 
+#include "services/tools/options.h"
 #include "services/tools/tools_registry.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +27,8 @@ int main(int argc, char** argv) {
         std::cerr << "option without '=': " << kv << "\n";
         return 2;
       }
-      std::string key = kv.substr(0, eq), raw = kv.substr(eq + 1);
-      Value v = Value::parse(raw, nullptr, false);
-      opts.values[key] = v.is_discarded() ? Value(raw) : v;
+      std::string key = kv.substr(0, eq);
+      opts.values[key] = typed_option_value(tool, key, kv.substr(eq + 1));
     } else {
       files.emplace_back(a);
     }

@@ -17,6 +17,8 @@ PACKAGES=(
   libreoffice-core-nogui libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   # windowing
   tk8.6-dev tcl8.6-dev tkdnd libx11-dev libfontconfig-dev
+  # a window manager, to try the application as a user meets it under Xvfb
+  openbox
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
   mupdf-tools qpdf poppler-utils time
@@ -28,6 +30,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # fonts used by PDF output and tests
   fonts-liberation2 fonts-dejavu-core
+  # the setup logic's Windows lane: cross-build with mingw-w64, run under wine
+  wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
 )
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
@@ -39,6 +43,6 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi

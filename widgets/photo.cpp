@@ -40,22 +40,29 @@ Tk_PhotoHandle handle(const std::string& name) {
 }
 }  // namespace
 
-void Photo::put_rgba(const unsigned char* data, int w, int h, int stride) {
-  Tk_PhotoHandle ph = handle(name_);
+namespace {
+// Interleaved RGB or RGBA rows into the photo, resizing it.
+void put_rows(const std::string& name, const unsigned char* data, int w, int h, int stride, int pixel_size) {
+  Tk_PhotoHandle ph = handle(name);
   Tk_PhotoImageBlock block{};
   block.pixelPtr = const_cast<unsigned char*>(data);
   block.width = w;
   block.height = h;
   block.pitch = stride;
-  block.pixelSize = 4;
+  block.pixelSize = pixel_size;
   block.offset[0] = 0;
   block.offset[1] = 1;
   block.offset[2] = 2;
-  block.offset[3] = 3;
+  block.offset[3] = 3;  // for RGB this points past the pixel: opaque
   if (Tk_PhotoSetSize(Interp::get().raw(), ph, w, h) != TCL_OK ||
       Tk_PhotoPutBlock(Interp::get().raw(), ph, &block, 0, 0, w, h, TK_PHOTO_COMPOSITE_SET) != TCL_OK)
     throw TkError("cannot fill photo image");
 }
+}  // namespace
+
+void Photo::put_rgb(const unsigned char* data, int w, int h, int stride) { put_rows(name_, data, w, h, stride, 3); }
+
+void Photo::put_rgba(const unsigned char* data, int w, int h, int stride) { put_rows(name_, data, w, h, stride, 4); }
 
 void Photo::put_pixmap(const fz_pixmap* pix) {
   if (!pix) throw TkError("no pixmap");

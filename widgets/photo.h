@@ -27,6 +27,8 @@ class Photo {
   int height() const;
   // Copies the pixmap's samples (gray, RGB, with or without alpha) into the photo, resizing it.
   void put_pixmap(const fz_pixmap* pix);
+  // RGB rows, `stride` bytes apart.
+  void put_rgb(const unsigned char* data, int w, int h, int stride);
   // RGBA rows, `stride` bytes apart.
   void put_rgba(const unsigned char* data, int w, int h, int stride);
   // (r, g, b) of one pixel.

@@ -394,19 +394,9 @@ RunRequest make_run_request(const Tool& tool, const std::vector<fs::path>& selec
 }
 
 namespace {
-std::string type_name(const std::exception& e) {
-  int status = 0;
-  char* raw = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-  std::string name = status == 0 && raw ? raw : typeid(e).name();
-  std::free(raw);
-  // std::throw_with_nested wraps the thrown type; show the type the code threw.
-  const std::string wrapper = "std::_Nested_exception<";
-  if (name.rfind(wrapper, 0) == 0 && name.back() == '>') name = name.substr(wrapper.size(), name.size() - wrapper.size() - 1);
-  return name;
-}
-
 void trace_into(const std::exception& e, std::string& out, int depth) {
-  out += std::string("\n  ") + (depth ? "caused by " : "") + type_name(e) + ": " + e.what();
+  // Written for the person reading the log: what went wrong and what led to it, no code names.
+  out += std::string("\n  ") + (depth ? "because: " : "") + e.what();
   const auto* nested = dynamic_cast<const std::nested_exception*>(&e);
   if (!nested || !nested->nested_ptr() || depth > 16) return;
   try {
@@ -414,13 +404,21 @@ void trace_into(const std::exception& e, std::string& out, int depth) {
   } catch (const std::exception& inner) {
     trace_into(inner, out, depth + 1);
   } catch (...) {
-    out += "\n  caused by an error that carries no text";
+    out += "\n  because of an error that carries no text";
   }
 }
 }  // namespace
 
+namespace {
+// A run that failed before writing anything leaves no folder behind.
+void remove_if_empty(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+}
+}  // namespace
+
 std::string error_trace(const std::exception& e) {
-  std::string out = "Trace:";
+  std::string out = "Details:";
   trace_into(e, out, 0);
   return out;
 }
@@ -440,9 +438,11 @@ void run_batch(const RunRequest& request, const RunToolFn& run, RunReporter& rep
     reporter.progress(100, 100, "done", "Complete");
     reporter.succeeded(request.run_folder);
   } catch (const std::exception& e) {
+    remove_if_empty(request.run_folder);
     reporter.failed(e.what(), error_trace(e));
   } catch (...) {
-    reporter.failed("Unknown error", "Trace:\n  (an error that carries no text)");
+    remove_if_empty(request.run_folder);
+    reporter.failed("Unknown error", "Details:\n  (an error that carries no text)");
   }
   reporter.finished();
 }

@@ -37,6 +37,7 @@ class BatchScreen {
   virtual const Tool* current_tool() const = 0;
   virtual void set_status(const std::string& text) = 0;  // the status line
   virtual void log(const std::string& line) = 0;         // the run log
+  virtual void abandon_run() = 0;
 };
 
 std::unique_ptr<BatchScreen> make_batch_screen(const tk::Widget& content, BatchHost& host);

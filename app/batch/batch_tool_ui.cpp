@@ -18,6 +18,11 @@ namespace {
 const char* GREEN = "#27ae60";
 const char* GREY = "#888888";
 
+void remove_run_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+}
+
 Word pair(int a, int b) { return Word(std::vector<Word>{a, b}); }
 
 std::string tool_special(const Tool& t) { return t.special_ui.value_or(""); }
@@ -28,8 +33,12 @@ std::string tool_special(const Tool& t) { return t.special_ui.value_or(""); }
 // (the user switched while the run went on) stay in the run's log only.
 class BatchToolScreen::Reporter : public RunReporter {
  public:
-  Reporter(BatchToolScreen* screen, std::shared_ptr<RunLog> log, unsigned long long generation)
-      : screen_(screen), token_(screen->alive_.token()), log_(std::move(log)), generation_(generation) {}
+  Reporter(BatchToolScreen* screen, std::shared_ptr<RunLog> log, unsigned long long generation, fs::path folder)
+      : screen_(screen),
+        token_(screen->alive_.token()),
+        log_(std::move(log)),
+        generation_(generation),
+        folder_(std::move(folder)) {}
 
   void started(const std::string& tool_name) override {
     record("Tool: " + tool_name);
@@ -72,6 +81,12 @@ class BatchToolScreen::Reporter : public RunReporter {
     always([error](BatchToolScreen& s) { tk::dialogs().error(*s.frame_, "Error", error); });
   }
   void finished() override {
+    bool abandoned = false;
+    {
+      std::lock_guard<std::mutex> lock(log_->m);
+      abandoned = log_->abandoned;
+    }
+    if (abandoned) remove_run_folder(folder_);
     always([log = log_](BatchToolScreen& s) {
       {
         std::lock_guard<std::mutex> lock(log->m);
@@ -106,6 +121,7 @@ class BatchToolScreen::Reporter : public RunReporter {
   tk::Token token_;
   std::shared_ptr<RunLog> log_;
   unsigned long long generation_;
+  fs::path folder_;
 };
 
 BatchToolScreen::BatchToolScreen(const tk::Widget& content, BatchHost& host, RunToolFn run)
@@ -126,8 +142,9 @@ BatchToolScreen::~BatchToolScreen() {
 void BatchToolScreen::build() {
   const Theme& t = get_theme();
   tk::Interp& in = tk::Interp::get();
-  in.call({"grid", "columnconfigure", frame_->path(), 0, "-weight", 3});
-  in.call({"grid", "columnconfigure", frame_->path(), 1, "-weight", 2});
+  // One uniform group: the 3 : 2 split holds whatever a label inside asks for (a long error line).
+  in.call({"grid", "columnconfigure", frame_->path(), 0, "-weight", 3, "-uniform", "panels"});
+  in.call({"grid", "columnconfigure", frame_->path(), 1, "-weight", 2, "-uniform", "panels"});
   in.call({"grid", "rowconfigure", frame_->path(), 0, "-weight", 1});
 
   // Left panel: files, Process and progress.
@@ -164,7 +181,10 @@ void BatchToolScreen::build() {
   merge_list_ = std::make_unique<ReorderableFileList>(*files_panel_, 200);
   // The merge list's order and removals become the input list, so files added later go after the
   // user's order instead of undoing it.
-  merge_list_->on_change = [this] { selected_files_ = merge_list_->get_files(); };
+  merge_list_->on_change = [this] {
+    selected_files_ = merge_list_->get_files();
+    show_file_count();
+  };
 
   tk::ButtonStyle proc = tk::ButtonStyles::accent();
   proc.size = 15;
@@ -181,7 +201,8 @@ void BatchToolScreen::build() {
                t.accent, "-darkcolor", t.accent, "-bordercolor", t.border, "-thickness", 14});
   progress_bar_->configure({"-style", bar_style});
   progress_bar_->pack({"-fill", "x", "-padx", 10, "-pady", 2});
-  progress_detail_ = std::make_unique<tk::Label>(*progress_panel_, "", tk::TextStyle{.size = 11, .fg = t.text_muted});
+  progress_detail_ =
+      std::make_unique<tk::Label>(*progress_panel_, "", tk::TextStyle{.size = 11, .fg = t.text_muted, .wrap = 380});
   progress_detail_->pack({"-fill", "x", "-padx", 10, "-pady", pair(2, 8)});
 
   // Right panel: options, log, status line, output folder.
@@ -289,11 +310,14 @@ void BatchToolScreen::show_tool(const Tool& tool) {
   selected_files_.clear();
   pdf_page_count_ = 0;
   option_values_ = default_options(tool);
+  // hide() takes the frame out of the content cell; every tool shown puts it back.
+  frame_->grid({"-row", 0, "-column", 0, "-sticky", "nsew", "-padx", 16, "-pady", 12});
   host_.enter_batch_view(tool);
   file_box_->set_text("");
   merge_list_->set_files({});
   file_label_->set_text(NO_FILES_TEXT);
   clear_log();
+  if (!busy_) show_progress(false);
   configure_tool_ui();
   build_options();
   log("Tip: drag & drop files onto the list. OCR text & bookmarks are preserved.");
@@ -412,7 +436,8 @@ void BatchToolScreen::build_page_select_options() {
   from_entry_ = std::make_unique<tk::Entry>(*range_row, "1", false, 5);
   from_entry_->pack({"-side", "left", "-padx", 4});
   label(*range_row, "To page", {}).pack({"-side", "left"});
-  to_entry_ = std::make_unique<tk::Entry>(*range_row, "3", false, 5);
+  // From and To show the Selection's default range (1-1), so the panel says one thing.
+  to_entry_ = std::make_unique<tk::Entry>(*range_row, "1", false, 5);
   to_entry_->pack({"-side", "left", "-padx", 4});
   tk::ButtonStyle use{"#1E88E5", "#1565C0", "#ffffff", 12, false, 110, 28};
   auto& use_btn = form_.emplace_back(std::make_unique<tk::Button>(*range_row, "Use this range", [this] { apply_quick_range(); }, use));
@@ -481,7 +506,6 @@ void BatchToolScreen::clear_files() {
   selected_files_.clear();
   pdf_page_count_ = 0;
   refresh_file_display();
-  file_label_->set_text(NO_FILES_TEXT);
   update_page_count_ui();
   log("Cleared file list");
 }
@@ -499,6 +523,12 @@ void BatchToolScreen::add_files(const std::vector<std::string>& texts, bool appe
     tk::dialogs().warning(*frame_, "No matching files", no_match_message(allowed, c.reasons));
     return;
   }
+  // A tool that works on one file keeps only the first: the log counts what the list shows.
+  std::string only_first;
+  if (!takes_several_files(tool) && c.taken.size() > 1) {
+    c.taken.resize(1);
+    only_first = tool.name + " works on one file at a time: kept " + c.taken.front().filename().string();
+  }
   selected_files_ = combine_selection(selected_files_, c.taken, takes_several_files(tool), append);
   try {
     refresh_file_display();
@@ -506,6 +536,7 @@ void BatchToolScreen::add_files(const std::vector<std::string>& texts, bool appe
     log(std::string("Refresh after drop: ") + e.what());
   }
   for (const auto& line : added_log_lines(c)) log(line);
+  if (!only_first.empty()) log(only_first);
   if (tool_special(tool) == "page_select_extract") {
     try {
       pdf_page_count_ = app::pdf_page_count(selected_files_.front());
@@ -516,8 +547,21 @@ void BatchToolScreen::add_files(const std::vector<std::string>& texts, bool appe
   }
 }
 
-void BatchToolScreen::refresh_file_display() {
+void BatchToolScreen::show_file_count() {
+  if (selected_files_.empty()) {
+    file_label_->set_text(NO_FILES_TEXT);
+    if (current_tool_) set_status(process_status(*current_tool_));
+    return;
+  }
   file_label_->set_text(std::to_string(selected_files_.size()) + " file(s) selected");
+  if (busy_ || !current_tool_) return;
+  std::string action = idle_label(*current_tool_);
+  if (size_t gap = action.find("  "); gap != std::string::npos) action = action.substr(gap + 2);
+  set_status(std::to_string(selected_files_.size()) + " file(s) ready \u2014 click \u201c" + action + "\u201d");
+}
+
+void BatchToolScreen::refresh_file_display() {
+  show_file_count();
   if (current_tool_ && tool_special(*current_tool_) == "merge_reorder") {
     merge_list_->set_files(selected_files_);
     return;
@@ -528,10 +572,26 @@ void BatchToolScreen::refresh_file_display() {
 }
 
 void BatchToolScreen::open_output() {
-  fs::path dir = host_.output_dir();
   std::error_code ec;
+  fs::path dir = !last_run_folder_.empty() && fs::is_directory(last_run_folder_, ec) ? last_run_folder_ : host_.output_dir();
   fs::create_directories(dir, ec);
-  platform::open_folder(dir);
+  if (platform::open_folder(dir)) {
+    set_status("Opened " + dir.string());
+    return;
+  }
+  std::string text = "No file manager could open the folder. Your files are in:\n" + dir.string();
+  set_status("Could not open the folder \u2014 see the log for its place");
+  log("No file manager could open the folder. Your files are in: " + dir.string());
+  tk::dialogs().info(*frame_, "Open Output Folder", text);
+}
+
+void BatchToolScreen::abandon_run() {
+  if (!busy_ || !last_run_) return;
+  {
+    std::lock_guard<std::mutex> lock(last_run_->m);
+    last_run_->abandoned = true;
+  }
+  remove_run_folder(last_run_folder_);
 }
 
 // ---- status, log, progress ----
@@ -608,7 +668,8 @@ void BatchToolScreen::process() {
   }
   RunRequest request = make_run_request(tool, selected_files_, merge_list_->get_files(), option_values_, folder);
   last_run_ = std::make_shared<RunLog>();
-  auto reporter = std::make_shared<Reporter>(this, last_run_, generation_);
+  last_run_folder_ = folder;
+  auto reporter = std::make_shared<Reporter>(this, last_run_, generation_, folder);
   busy_ = true;
   std::thread([request = std::move(request), run = run_, reporter] { run_batch(request, run, *reporter); }).detach();
 }

@@ -25,6 +25,7 @@ struct RunLog {
   std::mutex m;
   std::vector<std::string> lines;
   bool finished = false;
+  bool abandoned = false;  // the window closed while it ran: what it leaves is removed
 };
 
 class BatchToolScreen : public BatchScreen {
@@ -47,6 +48,9 @@ class BatchToolScreen : public BatchScreen {
   void drop(const std::string& data);  // a drop event's data
   void process();
   void open_output();
+  // The window is closing during a run: the run's folder goes now, and again if the run still
+  // writes into it before the program ends.
+  void abandon_run() override;
   void apply_quick_range();
   void sync_page_selection();
 
@@ -58,6 +62,8 @@ class BatchToolScreen : public BatchScreen {
 
   // Widgets, for the window tests.
   tk::Button& process_button() { return *process_btn_; }
+  tk::Button& select_button() { return *select_btn_; }
+  tk::Button& open_output_button() { return *open_btn_; }
   tk::Label& status_label() { return *status_label_; }
   tk::Label& file_label() { return *file_label_; }
   tk::Label& drop_hint() { return *drop_hint_; }
@@ -86,6 +92,8 @@ class BatchToolScreen : public BatchScreen {
   void build_page_select_options();
   void update_page_count_ui();
   void refresh_file_display();
+  // The count above the list and the status line's hint, from the files now selected.
+  void show_file_count();
   void show_progress(bool show = true);
   void update_progress(long long current, long long total, const std::string& status, const std::string& detail);
   void set_hint(const std::string& text, const std::string& colour);
@@ -103,6 +111,7 @@ class BatchToolScreen : public BatchScreen {
   long long pdf_page_count_ = 0;
   unsigned long long generation_ = 0;  // which tool screen is on: bumped by every show_tool
   std::shared_ptr<RunLog> last_run_;
+  std::filesystem::path last_run_folder_;
   int dnd_targets_ = 0;
 
   std::unique_ptr<tk::Frame> frame_, left_, right_, files_panel_, buttons_row_, options_, progress_panel_;

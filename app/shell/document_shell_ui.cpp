@@ -50,11 +50,6 @@ const std::map<std::string, std::string>& rail_tools() {
   return m;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::string trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos) return "";
@@ -302,9 +297,12 @@ std::vector<MenuItem> DocumentShell::menu_items(const std::string& label) {
       items.push_back(cmd(recent[i].name, [this, p] { cb_.on_open_pdf(p); }));
     }
     items.push_back(sep);
-    if (cb_.on_save_as) items.push_back(cmd("Save As…", cb_.on_save_as));
+    // Without an open document there is nothing to save or close.
+    bool has_doc = cb_.has_document && cb_.has_document();
+    if (cb_.on_save_as && has_doc) items.push_back(cmd("Save As…", cb_.on_save_as));
     else items.push_back({MenuItem::Disabled, "Save As…", {}});
-    items.push_back(cmd("Close document", cb_.on_close_doc ? cb_.on_close_doc : [this] { show_recent(); }));
+    if (has_doc) items.push_back(cmd("Close document", cb_.on_close_doc ? cb_.on_close_doc : [this] { show_recent(); }));
+    else items.push_back({MenuItem::Disabled, "Close document", {}});
     items.push_back(sep);
     items.push_back(cmd("Clear recent files", [this] {
       if (tk::dialogs().ask_yes_no(*this, "Clear recent", "Clear all recent files?")) {
@@ -398,9 +396,12 @@ void DocumentShell::open_menu(const std::string& label) {
         auto action = item.action;
         std::string menu_label = label;
         row->bind("<ButtonPress-1>", [this, action, menu_label](const auto&) {
-          // The row goes with the menu: run the command on the next turn of the event loop.
+          // The row goes with the menu, and this handler with it: copy what the command needs
+          // first, then run it on the next turn of the event loop.
+          auto run = action;
+          auto where = menu_label;
           dismiss();
-          tk::after(0, token(), [this, action, menu_label] {
+          tk::after(0, token(), [this, action = std::move(run), menu_label = std::move(where)] {
             try {
               action();
             } catch (const std::exception& e) {
@@ -520,14 +521,10 @@ void DocumentShell::find_text() {
   PDFWorkspace* ws = cb_.get_workspace ? cb_.get_workspace() : nullptr;
   if (!ws || !ws->doc()) return status("Find: document not ready");
   try {
-    std::string needle = lower(trim(*term));
-    int n = ws->doc().page_count();
-    for (int i = 0; i < n; ++i) {
-      if (lower(fz::page_text(ws->doc(), i)).find(needle) != std::string::npos) {
-        ws->_load_page(i);
-        status("Found on page " + std::to_string(i + 1));
-        return;
-      }
+    if (std::optional<int> page = ws->doc().search(*term)) {
+      ws->_load_page(*page);
+      status("Found on page " + std::to_string(*page + 1));
+      return;
     }
     tk::dialogs().info(*this, "Find text", "No matches for:\n" + *term);
   } catch (const std::exception& e) {

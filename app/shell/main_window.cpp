@@ -9,6 +9,7 @@
 #include "app/shell/startup.h"
 #include "app/shell/update_ui.h"
 #include "services/desktop/product_brand.h"
+#include "services/pdf/base.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/ui_theme.h"
 #include "services/desktop/update_checker.h"
@@ -18,9 +19,27 @@ namespace vellora::app {
 
 namespace fs = std::filesystem;
 
+std::vector<Tool> tools_matching(const std::string& text) {
+  std::string want = to_lower_ascii(trim(text));
+  std::vector<Tool> out;
+  if (want.empty()) return out;
+  for (const Tool& t : ui_tools()) {
+    for (const std::string& field : {t.name, t.description, category_value(t.category)})
+      if (to_lower_ascii(field).find(want) != std::string::npos) {
+        out.push_back(t);
+        break;
+      }
+  }
+  return out;
+}
+
 std::string home_subtitle() {
   return std::string(BRAND_TAGLINE) + "  ·  v" + APP_VERSION + "  ·  " + std::to_string(ui_tools().size()) +
          " tools · Local-first";
+}
+
+std::string open_failure_text(const fs::path& path, const std::string& reason) {
+  return "Could not open \u201c" + path.filename().string() + "\u201d.\n\n" + reason;
 }
 
 PDFSuiteApp::PDFSuiteApp() {
@@ -127,6 +146,24 @@ void PDFSuiteApp::build_views() {
   header_sub_->pack({"-anchor", "w"});
   search_ = std::make_unique<tk::Entry>(*header_, "  Search tools…");
   search_->grid({"-row", 0, "-column", 2, "-sticky", "ew", "-padx", 12});
+  search_->bind("<KeyRelease>", [this](const std::vector<std::string>& a) {
+    if (!a.empty() && (a[0] == "Return" || a[0] == "KP_Enter" || a[0] == "Escape")) return;
+    _on_search_typed();
+  }, {"%K"});
+  search_->bind("<Return>", [this](const auto&) { _open_first_search_match(); });
+  search_->bind("<KP_Enter>", [this](const auto&) { _open_first_search_match(); });
+  search_->bind("<Escape>", [this](const auto&) { _close_search_popup(); });
+  search_->bind("<FocusOut>", [this](const auto&) {
+    // A click on a row takes the focus first; close once that click has run.
+    tk::after(200, token(), [this] {
+      std::string f;
+      try {
+        f = tk::Interp::get().str({"focus"});
+      } catch (...) {
+      }
+      if (f != search_->path()) _close_search_popup();
+    });
+  });
   right_box_ = std::make_unique<tk::Frame>(*header_, tk::FrameStyle{th.bg_elevated});
   right_box_->grid({"-row", 0, "-column", 3, "-sticky", "e", "-padx", 12, "-pady", 8});
   tk::ButtonStyle hs;
@@ -160,6 +197,87 @@ void PDFSuiteApp::build_views() {
   shell_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
 }
 
+void PDFSuiteApp::_close_search_popup() {
+  search_rows_.clear();
+  search_popup_.reset();
+  search_ids_.clear();
+}
+
+void PDFSuiteApp::_on_search_typed() {
+  std::string text = search_->get();
+  std::vector<Tool> found = tools_matching(text);
+  _close_search_popup();
+  if (trim(text).empty()) return;
+  const Theme& th = get_theme();
+  tk::Interp& in = tk::Interp::get();
+  try {
+    search_popup_ = std::make_unique<tk::Toplevel>(root_, "Search tools", th.border);
+    const std::string& d = search_popup_->path();
+    in.try_call({"wm", "withdraw", d});
+    in.try_call({"wm", "overrideredirect", d, 1});
+    in.try_call({"wm", "transient", d, "."});
+    auto inner = std::make_unique<tk::Frame>(*search_popup_, tk::FrameStyle{th.bg_card});
+    inner->pack({"-fill", "both", "-expand", 1, "-padx", 1, "-pady", 1});
+    if (found.empty()) {
+      tk::TextStyle ms;
+      ms.fg = th.text_muted;
+      ms.bg = th.bg_card;
+      auto none = std::make_unique<tk::Label>(*inner, "No tool matches \u201c" + trim(text) + "\u201d", ms);
+      none->configure({"-padx", 14, "-pady", 8});
+      none->pack({"-fill", "x"});
+      search_rows_.push_back(std::move(none));
+    }
+    for (size_t i = 0; i < found.size() && i < 10; ++i) {
+      const Tool& t = found[i];
+      tk::TextStyle rs;
+      rs.bg = th.bg_card;
+      rs.bold = i == 0;  // Enter opens this one
+      auto row = std::make_unique<tk::Label>(*inner, t.name + "  \u00b7  " + category_value(t.category), rs);
+      row->configure({"-padx", 14, "-pady", 6, "-cursor", "hand2"});
+      row->pack({"-fill", "x"});
+      std::string id = t.id;
+      tk::Label* r = row.get();
+      row->bind("<Enter>", [r, th = &th](const auto&) {
+        tk::Interp::get().try_call({r->path(), "configure", "-background", th->accent, "-foreground", th->text_on_accent});
+      });
+      row->bind("<Leave>", [r, th = &th](const auto&) {
+        tk::Interp::get().try_call({r->path(), "configure", "-background", th->bg_card, "-foreground", th->text});
+      });
+      row->bind("<ButtonPress-1>", [this, id](const auto&) {
+        tk::after(0, token(), [this, id] {
+          _close_search_popup();
+          search_->set("");
+          shell_->route_tool(id);
+        });
+      });
+      search_ids_.push_back(t.id);
+      search_rows_.push_back(std::move(row));
+    }
+    search_rows_.push_back(std::move(inner));
+    in.update();
+    const std::string& e = search_->path();
+    long long x = in.integer({"winfo", "rootx", e}), y = in.integer({"winfo", "rooty", e}) + in.integer({"winfo", "height", e});
+    long long w = std::max(in.integer({"winfo", "width", e}), in.integer({"winfo", "reqwidth", d}));
+    long long h = in.integer({"winfo", "reqheight", d});
+    in.call({"wm", "geometry", d, std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y)});
+    in.call({"wm", "deiconify", d});
+    in.try_call({"raise", d});
+  } catch (...) {
+    _close_search_popup();
+  }
+}
+
+void PDFSuiteApp::_open_first_search_match() {
+  std::vector<Tool> found = tools_matching(search_->get());
+  _close_search_popup();
+  if (found.empty()) {
+    if (!trim(search_->get()).empty()) _set_status("No tool matches \u201c" + trim(search_->get()) + "\u201d");
+    return;
+  }
+  search_->set("");
+  shell_->route_tool(found.front().id);
+}
+
 void PDFSuiteApp::run() {
   while (!destroyed_ && Tk_GetNumMainWindows() > 0) Tcl_DoOneEvent(TCL_ALL_EVENTS);
 }
@@ -184,6 +302,14 @@ void PDFSuiteApp::_start_update_checker() {
 
 bool PDFSuiteApp::destroy() {
   if (destroyed_) return true;
+  // Quitting ends a running batch run with the program: ask first, and leave no half-written folder.
+  if (batch_ && batch_->busy()) {
+    if (!tk::dialogs().ask_yes_no(root_, "Run in progress",
+                                  "A run is in progress. Quit now and stop it?\n\nThe files it has not finished "
+                                  "are removed; run the tool again later."))
+      return false;
+    batch_->abandon_run();
+  }
   if (workspace_) {
     if (!workspace_->request_close()) return false;
   }
@@ -192,6 +318,7 @@ bool PDFSuiteApp::destroy() {
   } catch (...) {
   }
   destroyed_ = true;
+  _close_search_popup();
   workspace_.reset();
   shell_.reset();
   batch_.reset();
@@ -202,6 +329,8 @@ bool PDFSuiteApp::destroy() {
 void PDFSuiteApp::_set_status(const std::string& text) {
   try {
     if (batch_) batch_->set_status(text);
+    // With a document open the batch screen is out of sight: the workspace's own line shows it.
+    if (workspace_) workspace_->show_status(text);
   } catch (...) {
   }
 }
@@ -241,9 +370,19 @@ void PDFSuiteApp::show_home() {
 
 void PDFSuiteApp::show_tool(const Tool& tool) { batch_->show_tool(tool); }
 
+std::string description_here(const Tool& tool) {
+  std::string d = tool.description;
+#ifndef _WIN32
+  // Office files are converted by LibreOffice on this system, not by Word.
+  const std::string word = "(needs MS Word)";
+  if (size_t at = d.find(word); at != std::string::npos) d.replace(at, word.size(), "(converted with LibreOffice)");
+#endif
+  return d;
+}
+
 void PDFSuiteApp::enter_batch_view(const Tool& tool) {
   tk::Interp::get().try_call({"grid", "remove", shell_->path()});
-  header_sub_->set_text(tool.description);
+  header_sub_->set_text(description_here(tool));
   _show_back_btn();
 }
 
@@ -264,6 +403,18 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
   std::error_code ec;
   if (!fs::is_regular_file(*path, ec)) {
     tk::dialogs().error(root_, "Open PDF", "File not found:\n" + path->string());
+    return;
+  }
+  // A protected file asks for its password before anything on screen changes; Cancel keeps it all.
+  std::string password;
+  try {
+    auto unlocked = read_pdf_for_opening(*path, [this](const std::string& t, const std::string& m) {
+      return tk::dialogs().ask_password(root_, t, m);
+    });
+    if (!unlocked) return;
+    password = unlocked->password;
+  } catch (const std::exception& e) {
+    tk::dialogs().error(root_, "Open PDF failed", open_failure_text(*path, e.what()));
     return;
   }
   if (workspace_) {
@@ -288,9 +439,7 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
     in.update();
     workspace_ = std::make_unique<PDFWorkspace>(shell_->document_host(), *path, app::output_dir(),
                                                 [this] { tk::after(0, token(), [this] { _shell_close_doc(); }); },
-                                                [this](const std::string& s) { _set_status(s); }, true);
-    workspace_->_fullscreen = true;
-    workspace_->fs_btn().set_text("⛶ Exit");
+                                                [this](const std::string& s) { _set_status(s); }, true, password);
     for (int ms : {100, 350, 700}) {
       tk::Token wt = workspace_->token();
       tk::after(ms, wt, [this] {
@@ -302,7 +451,7 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
     batch_->log("Opened: " + path->filename().string());
   } catch (const std::exception& e) {
     workspace_.reset();
-    tk::dialogs().error(root_, "Open PDF failed", e.what());
+    tk::dialogs().error(root_, "Open PDF failed", open_failure_text(*path, e.what()));
     show_home();
   }
 }

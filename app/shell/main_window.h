@@ -15,8 +15,17 @@
 
 namespace vellora::app {
 
+// The tools the menus offer whose name, description or category heading holds `text` (trimmed,
+// letter case ignored), in menu order; none for a blank text.
+std::vector<Tool> tools_matching(const std::string& text);
+
+// A tool's description as true on this system (what converts office files here).
+std::string description_here(const Tool& tool);
+
 // "{tagline}  ·  v{version}  ·  {n} tools · Local-first"
 std::string home_subtitle();
+// The "Open PDF failed" message: the file's name, then what went wrong and what to try.
+std::string open_failure_text(const std::filesystem::path& path, const std::string& reason);
 
 class PDFSuiteApp : public BatchHost {
  public:
@@ -54,6 +63,13 @@ class PDFSuiteApp : public BatchHost {
   tk::Button& back_btn() { return *back_btn_; }
   bool back_btn_shown() const { return back_shown_; }
   tk::Frame& content() { return *content_; }
+  tk::Entry& search_entry() { return *search_; }
+  // The header's tool search: the tools the list under the box offers now, and the first one's screen.
+  const std::vector<std::string>& search_matches() const { return search_ids_; }
+  tk::Widget* search_popup() { return search_popup_.get(); }
+  void _on_search_typed();
+  void _open_first_search_match();
+  void _close_search_popup();
 
   // BatchHost
   void enter_batch_view(const Tool& tool) override;
@@ -74,6 +90,9 @@ class PDFSuiteApp : public BatchHost {
   std::optional<std::string> tkdnd_version_;  // the drag-and-drop extension, when it loaded
   std::unique_ptr<tk::Label> badge_, title_a_, title_b_, header_sub_;
   std::unique_ptr<tk::Entry> search_;
+  std::unique_ptr<tk::Toplevel> search_popup_;
+  std::vector<std::unique_ptr<tk::Widget>> search_rows_;
+  std::vector<std::string> search_ids_;
   std::unique_ptr<tk::Button> help_btn_, back_btn_;
   std::unique_ptr<DocumentShell> shell_;
   std::unique_ptr<BatchScreen> batch_;

@@ -10,6 +10,7 @@
 #include "platform/single_instance.h"
 #include "services/desktop/app_paths.h"
 #include "services/pdf/base.h"
+#include "services/pdf/document.h"
 #include "services/ops/ocr.h"
 #include "services/desktop/product_brand.h"
 #include "widgets/dialogs.h"
@@ -122,8 +123,7 @@ std::vector<fs::path> _pdf_paths_from_argv(const std::vector<std::string>& args)
 
 int _pdf_page_count(const fs::path& path) {
   try {
-    fz::Doc doc = open_pdf(read_file_bytes(path));
-    return doc.page_count();
+    return pdf::Document::open(read_file_bytes(path)).page_count();
   } catch (...) {
     return 0;
   }
@@ -165,7 +165,11 @@ int run_application(int argc, char** argv) {
   if (!lock) {
     platform::activate_window_titled(APP_NAME);
     std::string text = std::string(APP_NAME) + " is already running.\nCheck your taskbar or press Alt+Tab.\n\n" +
+#ifdef _WIN32
                        "Close it first if you want to open another PDF from Explorer.";
+#else
+                       "Close it first if you want to open another PDF from the file manager.";
+#endif
     std::cerr << text << "\n";
     try {
       tk::Interp::get().try_call({"wm", "withdraw", "."});

@@ -12,26 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Page size in points; a page that cannot be measured counts as A4.
-void page_bounds(fz_context* c, fz_document* d, int i, float* w, float* h) {
-  fz_page* p = nullptr;
-  *w = 595;
-  *h = 842;
-  fz_var(p);
-  fz_try(c) {
-    p = fz_load_page(c, d, i);
-    fz_rect r = fz_bound_page(c, p);
-    *w = r.x1 - r.x0;
-    *h = r.y1 - r.y0;
-  }
-  fz_always(c) { fz_drop_page(c, p); }
-  fz_catch(c) {}
-}
-
-std::pair<float, float> page_size_pt(const fz::Doc& doc, int i) {
-  float w = 595, h = 842;
-  page_bounds(fz::ctx(), doc.get(), i, &w, &h);
-  return {std::max(1.0f, w), std::max(1.0f, h)};
+std::pair<double, double> page_size_pt(const pdf::Document& doc, int i) {
+  pdf::PageSize s = doc.page_size(i);
+  return {s.width, s.height};
 }
 
 int to_int(const std::string& s, int fallback = 0) {
@@ -46,7 +29,7 @@ int to_int(const std::string& s, int fallback = 0) {
 
 PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, fs::path output_dir,
                            std::function<void()> on_close, std::function<void(const std::string&)> status_cb,
-                           bool hide_tool_ribbon)
+                           bool hide_tool_ribbon, std::string password)
     : tk::Frame(master, tk::FrameStyle{}),
       on_close_(std::move(on_close)),
       status_cb_(status_cb ? std::move(status_cb) : [](const std::string&) {}),
@@ -60,7 +43,7 @@ PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, f
   };
   prompts.info = [this](const std::string& t, const std::string& m) { tk::dialogs().info(*this, t, m); };
   prompts.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
-  session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts));
+  session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts), std::move(password));
   build();
   if (hide_tool_ribbon_) tk::Interp::get().try_call({"grid", "remove", ribbon_->path()});
   _load_page(0);
@@ -111,7 +94,7 @@ void PDFWorkspace::build() {
   dirty_lbl_->pack({"-side", "left"});
 
   min_btn_ = btn("— Min", [this] { _minimize_window(); }, 56);
-  fs_btn_ = btn("⛶ Full", [this] { _toggle_fullscreen(); }, 64);
+  fs_btn_ = btn(FULL_SCREEN_LABEL, [this] { _toggle_fullscreen(); }, 140);
   actual_btn_ = btn("100%", [this] { _zoom_actual(); }, 44);
   fit_btn_ = btn("Fit", [this] { _zoom_fit(); }, 40);
   plus_btn_ = btn("+", [this] { _zoom_by(ZOOM_STEP); }, 32);
@@ -242,6 +225,13 @@ void PDFWorkspace::_status(const std::string& text) {
   }
 }
 
+void PDFWorkspace::show_status(const std::string& text) {
+  try {
+    if (status_lbl_) status_lbl_->set_text(text);
+  } catch (...) {
+  }
+}
+
 void PDFWorkspace::_update_dirty() { dirty_lbl_->set_text(session_->dirty() ? "● Unsaved" : ""); }
 
 void PDFWorkspace::_flush_working_file() { session_->flush_working_file(); }
@@ -289,7 +279,11 @@ void PDFWorkspace::_open_other() {
   auto chosen = tk::dialogs().open_file(*this, "Open PDF", {{"PDF", {"*.pdf"}}, {"All", {"*.*"}}});
   if (!chosen) return;
   try {
-    session_->open_other(*chosen);
+    auto unlocked = read_pdf_for_opening(*chosen, [this](const std::string& t, const std::string& m) {
+      return tk::dialogs().ask_password(*this, t, m);
+    });
+    if (!unlocked) return;
+    session_->open_other(*chosen, unlocked->password);
   } catch (const std::exception& e) {
     tk::dialogs().error(*this, "Cannot open PDF", e.what());
     return;
@@ -327,10 +321,17 @@ void PDFWorkspace::_toggle_fullscreen() {
       } catch (...) {
         pre_fs_geometry_.reset();
       }
-      if (!in.try_call({"wm", "state", toplevel(), "zoomed"})) in.try_call({"wm", "attributes", toplevel(), "-zoomed", 1});
+      in.call({"wm", "attributes", toplevel(), "-fullscreen", 1});
+      in.update();
+      // Without a window manager to honour the request, cover the screen ourselves.
+      if (in.str({"wm", "attributes", toplevel(), "-fullscreen"}) != "1") {
+        long long sw = in.integer({"winfo", "screenwidth", toplevel()});
+        long long sh = in.integer({"winfo", "screenheight", toplevel()});
+        in.try_call({"wm", "geometry", toplevel(), std::to_string(sw) + "x" + std::to_string(sh) + "+0+0"});
+      }
       _fullscreen = true;
-      fs_btn_->set_text("⛶ Exit");
-      _status("Fullscreen — Esc or ⛶ Exit · Ctrl+scroll to zoom");
+      fs_btn_->set_text(EXIT_FULL_SCREEN_LABEL);
+      _status("Full screen \u2014 Esc or \u201c" + EXIT_FULL_SCREEN_LABEL + "\u201d \u00b7 Ctrl+scroll to zoom");
       later_.emplace_back(120, token(), [this] { _zoom_fit(); });
     } else {
       _exit_fullscreen();
@@ -343,10 +344,9 @@ void PDFWorkspace::_toggle_fullscreen() {
 void PDFWorkspace::_exit_fullscreen() {
   tk::Interp& in = tk::Interp::get();
   in.try_call({"wm", "attributes", toplevel(), "-fullscreen", 0});
-  in.try_call({"wm", "state", toplevel(), "normal"});
   if (pre_fs_geometry_) in.try_call({"wm", "geometry", toplevel(), *pre_fs_geometry_});
   _fullscreen = false;
-  fs_btn_->set_text("⛶ Full");
+  fs_btn_->set_text(FULL_SCREEN_LABEL);
   later_.emplace_back(120, token(), [this] { _zoom_fit(); });
 }
 
@@ -577,9 +577,9 @@ void PDFWorkspace::rasterise_visible(bool visible_first) {
     int index = layout_start_ + i;
     if (photos_.count(index)) continue;
     try {
-      fz::Page page = doc().load_page(index);
-      fz::Pixmap pix = fz::render_page(page.get(), static_cast<float>(scale_ * 72.0), false);
-      tk::Photo photo = tk::photo_from_pixmap(pix.get());
+      pdf::PageImage img = doc().render(index, scale_ * 72.0);
+      tk::Photo photo;
+      photo.put_rgb(img.rgb.data(), img.width, img.height, img.stride);
       place_raster(index, photo);
       photos_.emplace(index, std::move(photo));
     } catch (const std::exception& e) {

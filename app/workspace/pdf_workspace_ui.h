@@ -24,11 +24,14 @@ class RawWidget : public tk::Widget {
   RawWidget(const tk::Widget& parent, const std::string& cls, const tk::Words& options) : Widget(parent, cls, options) {}
 };
 
+inline const std::string FULL_SCREEN_LABEL = "\u26f6 Full screen";
+inline const std::string EXIT_FULL_SCREEN_LABEL = "\u26f6 Exit full screen";
+
 class PDFWorkspace : public tk::Frame {
  public:
   PDFWorkspace(const tk::Widget& master, const std::filesystem::path& pdf_path, std::filesystem::path output_dir,
                std::function<void()> on_close, std::function<void(const std::string&)> status_cb = {},
-               bool hide_tool_ribbon = false);
+               bool hide_tool_ribbon = false, std::string password = "");
   ~PDFWorkspace() override;
 
   bool request_close();
@@ -44,6 +47,8 @@ class PDFWorkspace : public tk::Frame {
   void _reload_from_working_file();
   void _replace_doc_from_bytes(const Bytes& data, const std::string& note = "", std::optional<int> goto_page = {});
   void _status(const std::string& text);
+  // Writes the status line only (for texts that come from the window around the workspace).
+  void show_status(const std::string& text);
   void _update_dirty();
   int _page_count() const;
 
@@ -63,7 +68,7 @@ class PDFWorkspace : public tk::Frame {
   std::pair<int, int> _viewport_size();
   void _sync_page_from_scroll();
 
-  const fz::Doc& doc() const { return session_->doc(); }
+  const pdf::Document& doc() const { return session_->doc(); }
   WorkspaceSession& session() { return *session_; }
   int current_page() const { return current_page_; }
   double zoom() const { return zoom_; }

@@ -11,10 +11,7 @@ namespace vellora::app {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string> BATCH_TOOL_IDS = {
-    "merge",       "split",       "repair",       "compare",     "compress",     "summarize",
-    "translate",   "ppt_to_pdf",  "html_to_pdf",  "pdf_to_pdfa", "pdf_to_word",  "word_to_pdf",
-    "excel_to_pdf", "image_to_pdf", "pdf_to_image", "extract_pages"};
+const std::set<std::string> BATCH_TOOL_IDS = batch_tool_ids();
 
 namespace {
 
@@ -40,11 +37,13 @@ bool ends_with_pdf(const std::string& s) {
 
 }  // namespace
 
-WorkspaceSession::WorkspaceSession(const fs::path& pdf_path, fs::path output_dir, WorkspacePrompts prompts)
+WorkspaceSession::WorkspaceSession(const fs::path& pdf_path, fs::path output_dir, WorkspacePrompts prompts,
+                                   std::string password)
     : output_dir_(std::move(output_dir)),
       prompts_(std::move(prompts)),
       source_path_(pdf_path),
-      display_name_(pdf_path.filename().string()) {
+      display_name_(pdf_path.filename().string()),
+      password_(std::move(password)) {
   work_dir_ = make_work_dir();
   try {
     open_and_flush_in_background(read_file_bytes(pdf_path));
@@ -60,7 +59,7 @@ WorkspaceSession::WorkspaceSession(const fs::path& pdf_path, fs::path output_dir
 WorkspaceSession::~WorkspaceSession() { teardown(); }
 
 void WorkspaceSession::open_and_flush_in_background(Bytes data) {
-  fz::Doc fresh = open_pdf(data);
+  pdf::Document fresh = pdf::Document::open(data, password_);
   join_background_flush();
   // The working file can be created: a folder or disk that refuses it fails the opening, not later.
   fs::create_directories(work_dir_);
@@ -74,10 +73,10 @@ void WorkspaceSession::open_and_flush_in_background(Bytes data) {
   // A document of its own on the worker: MuPDF documents are not shared between threads, and the
   // compact save rewrites the document it saves.
   auto shared = std::make_shared<const Bytes>(std::move(data));
-  pending_flush_ = std::async(std::launch::async, [shared, target]() mutable {
-    fz::Doc copy = open_pdf(*shared);
+  pending_flush_ = std::async(std::launch::async, [shared, target, password = password_]() mutable {
+    pdf::Document copy = pdf::Document::open(*shared, password);
     shared.reset();
-    write_pdf_file(target, save_pdf(copy, true));
+    write_pdf_file(target, copy.save());
   });
 }
 
@@ -95,7 +94,7 @@ void WorkspaceSession::finish_working_file() const {
     pending_flush_.get();
   } catch (...) {
     // The document on screen opened from the same bytes; write the file from it instead.
-    write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+    write_pdf_file(work_dir_ / "document.pdf", doc_.save());
   }
 }
 
@@ -110,11 +109,11 @@ void WorkspaceSession::flush_working_file() {
   // This flush supersedes one still running; that one's outcome no longer matters.
   join_background_flush();
   fs::create_directories(work_dir_);
-  write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+  write_pdf_file(work_dir_ / "document.pdf", doc_.save());
 }
 
 int WorkspaceSession::reload_from_working_file(int current_page) {
-  fz::Doc fresh = open_pdf(read_file_bytes(work_path()));
+  pdf::Document fresh = pdf::Document::open(read_file_bytes(work_path()), password_);
   doc_ = std::move(fresh);
   ++doc_generation_;
   dirty_ = true;
@@ -123,7 +122,7 @@ int WorkspaceSession::reload_from_working_file(int current_page) {
 }
 
 int WorkspaceSession::replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page) {
-  fz::Doc fresh = open_pdf(data);
+  pdf::Document fresh = pdf::Document::open(data, password_);
   doc_ = std::move(fresh);
   ++doc_generation_;
   flush_working_file();
@@ -142,7 +141,7 @@ WorkspaceSession::SaveOutcome WorkspaceSession::save_as(std::string* status) {
   auto chosen = prompts_.save_path ? prompts_.save_path(save_as_initial_name(), output_dir_) : std::nullopt;
   if (!chosen) return SaveOutcome::Cancelled;
   try {
-    write_pdf_file(*chosen, save_pdf(doc_, true));
+    write_pdf_file(*chosen, doc_.save());
   } catch (const std::exception& e) {
     if (prompts_.error) prompts_.error("Save failed", e.what());
     return SaveOutcome::Failed;
@@ -162,8 +161,14 @@ bool WorkspaceSession::confirm_leave(const std::string& question) {
   return save_as() == SaveOutcome::Saved;
 }
 
-void WorkspaceSession::open_other(const fs::path& path) {
-  open_and_flush_in_background(read_file_bytes(path));
+void WorkspaceSession::open_other(const fs::path& path, const std::string& password) {
+  std::string previous = std::exchange(password_, password);
+  try {
+    open_and_flush_in_background(read_file_bytes(path));
+  } catch (...) {
+    password_ = previous;
+    throw;
+  }
   source_path_ = path;
   display_name_ = path.filename().string();
   dirty_ = false;
@@ -180,6 +185,26 @@ void WorkspaceSession::teardown() {
   std::error_code ec;
   fs::remove_all(work_dir_, ec);
   dirty_ = false;
+}
+
+std::optional<UnlockedPdf> read_pdf_for_opening(
+    const fs::path& path,
+    const std::function<std::optional<std::string>(const std::string& title, const std::string& message)>& ask) {
+  UnlockedPdf out{read_file_bytes(path), ""};
+  if (!pdf::Document::needs_password(out.data)) return out;
+  const std::string name = "\u201c" + path.filename().string() + "\u201d";
+  std::string question = name + " is protected by a password.\nEnter its password to open it:";
+  while (true) {
+    std::optional<std::string> answer = ask ? ask("Password required", question) : std::nullopt;
+    if (!answer) return std::nullopt;
+    try {
+      pdf::Document::open(out.data, *answer);
+      out.password = *answer;
+      return out;
+    } catch (const pdf::PasswordRequired&) {
+      question = "The password is not correct.\nEnter the password of " + name + " again:";
+    }
+  }
 }
 
 std::string normalize_tool_id(const std::string& id) {
@@ -207,7 +232,9 @@ RouteOutcome route_tool(const std::string& tool_id, bool has_document,
   if (has_document) {
     if (apply && apply(tool_id)) return {RouteOutcome::AppliedToDocument, "Tool: " + (tool ? tool->name : tool_id), "", tool};
     if (tool && !batch)
-      return {RouteOutcome::CouldNotRun, "Could not run \u201c" + tool->name + "\u201d on the open document.", "", tool};
+      return {RouteOutcome::CouldNotRun,
+              "\u201c" + tool->name + "\u201d is coming to the workspace; it cannot run on the open document yet.", "",
+              tool};
   }
   if (!tool) return {RouteOutcome::Unavailable, "Tool unavailable: " + tool_id, "", nullptr};
   if (!batch)

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "services/fz/fz.h"
+#include "services/pdf/document.h"
 #include "services/tools/tools_registry.h"
 #include "services/core/types.h"
 
@@ -28,6 +28,17 @@ struct WorkspacePrompts {
   std::function<void(const std::string& title, const std::string& message)> error;
 };
 
+// Reads a PDF to open it, asking for its password while the file is protected and the given one does
+// not open it. `ask` gets the question and answers nothing on Cancel. Returns nothing when the user
+// cancelled; otherwise the bytes and the password that opens them (empty for an open file).
+struct UnlockedPdf {
+  Bytes data;
+  std::string password;
+};
+std::optional<UnlockedPdf> read_pdf_for_opening(
+    const std::filesystem::path& path,
+    const std::function<std::optional<std::string>(const std::string& title, const std::string& message)>& ask);
+
 class WorkspaceSession {
  public:
   enum class SaveOutcome { Saved, Cancelled, Failed };
@@ -35,12 +46,13 @@ class WorkspaceSession {
   // Opens the PDF and starts writing the working file; on failure to open it or to create the working
   // file removes the temporary folder and throws. The compact save of a freshly opened file runs in
   // the background from a copy of its own, so a long document shows at once; `work_path` waits for it.
-  WorkspaceSession(const std::filesystem::path& pdf_path, std::filesystem::path output_dir, WorkspacePrompts prompts);
+  WorkspaceSession(const std::filesystem::path& pdf_path, std::filesystem::path output_dir, WorkspacePrompts prompts,
+                   std::string password = "");
   ~WorkspaceSession();
   WorkspaceSession(const WorkspaceSession&) = delete;
   WorkspaceSession& operator=(const WorkspaceSession&) = delete;
 
-  const fz::Doc& doc() const { return doc_; }
+  const pdf::Document& doc() const { return doc_; }
   // Changes whenever another document takes the place of `doc`, so views know their pictures are stale.
   unsigned doc_generation() const { return doc_generation_; }
   int page_count() const;
@@ -69,7 +81,7 @@ class WorkspaceSession {
   // cancelled or fails keeps the document, as Cancel does.
   bool confirm_leave(const std::string& question);
   // Makes `path` the document (clean); throws when it cannot be opened, keeping the current one.
-  void open_other(const std::filesystem::path& path);
+  void open_other(const std::filesystem::path& path, const std::string& password = "");
   // Closes the document and removes the temporary folder; harmless twice.
   void teardown();
 
@@ -83,7 +95,8 @@ class WorkspaceSession {
   void open_and_flush_in_background(Bytes data);
   void join_background_flush() const noexcept;
 
-  fz::Doc doc_;
+  std::string password_;  // opens the document and its working file when the file is protected
+  pdf::Document doc_;
   mutable std::future<void> pending_flush_;
   unsigned doc_generation_ = 0;
   bool dirty_ = false;

@@ -77,7 +77,8 @@ std::string format_compare_report(const Value& facts, const std::string& name_a,
       std::string page = text_of(d, "page"), type = d.contains("type") ? text_of(d, "type") : "";
       out += "\n";
       if (type == "modified")
-        out += "Page " + page + ": content differs (text changed: " + text_of(d, "text_changed") + ")";
+        out += "Page " + page + ": content differs (text changed: " +
+               (d.value("text_changed", false) == true ? "yes" : "no") + ")";
       else if (type == "added_in_b")
         out += "Page " + page + ": only in File B";
       else if (type == "removed_in_b")

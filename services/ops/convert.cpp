@@ -240,27 +240,28 @@ void draw_image_c(fz_context* c, fz_device* dev, void* arg) {
   fz_fill_image(c, dev, p->image, p->where, 1, fz_default_color_params);
 }
 
-struct StoryPlacement {
-  fz_story* story;
-  fz_rect where;
-};
-
-// Lays the story out into one rectangle; what does not fit is left out.
-void draw_story_c(fz_context* c, fz_device* dev, void* arg) {
-  auto* p = static_cast<StoryPlacement*>(arg);
-  fz_rect filled;
-  fz_place_story(c, p->story, p->where, &filled);
-  fz_draw_story(c, p->story, dev, fz_identity);
+void draw_placed_story_c(fz_context* c, fz_device* dev, void* arg) {
+  fz_draw_story(c, static_cast<fz_story*>(arg), dev, fz_identity);
 }
 
-void add_html_page_c(fz_context* c, pdf_document* doc, fz_buffer* html, fz_rect box, fz_rect where) {
+// Lays the story out page after page until all of it is placed. Returns the number of pages made.
+int add_html_pages_c(fz_context* c, pdf_document* doc, fz_buffer* html, fz_rect box, fz_rect where, int max_pages) {
   fz_story* story = fz_new_story(c, html, "", 12, nullptr);
+  int pages = 0;
+  fz_var(pages);
   fz_try(c) {
-    StoryPlacement placement{story, where};
-    append_page_c(c, doc, box, draw_story_c, &placement);
+    int more = 1;
+    while (more && pages < max_pages) {
+      fz_rect filled;
+      more = fz_place_story(c, story, where, &filled);
+      append_page_c(c, doc, box, draw_placed_story_c, story);
+      ++pages;
+    }
+    if (more) fz_throw(c, FZ_ERROR_GENERIC, "the text does not fit on %d pages", max_pages);
   }
   fz_always(c) { fz_drop_story(c, story); }
   fz_catch(c) { fz_rethrow(c); }
+  return pages;
 }
 
 fz_image* image_from_rgb_c(fz_context* c, int w, int h, int alpha, const unsigned char* samples, int xres, int yres) {
@@ -337,6 +338,18 @@ fz::Image open_picture(const std::string& name, const Bytes& data, float* w, flo
     if (img) return img;
     throw;
   }
+}
+
+// Frame k (0-based) of a multi-page TIFF and its size in points.
+fz::Image tiff_frame(const Bytes& data, int k, float* w, float* h) {
+  const auto* u = reinterpret_cast<const unsigned char*>(data.data());
+  size_t len = data.size();
+  fz::Pixmap pix(fz::call([&] { return fz_load_tiff_subimage(fz::ctx(), u, len, k); }));
+  fz_pixmap* p = pix.get();
+  int xres = p->xres > 0 ? p->xres : 96, yres = p->yres > 0 ? p->yres : 96;
+  *w = static_cast<float>(p->w) * 72.0f / xres;
+  *h = static_cast<float>(p->h) * 72.0f / yres;
+  return fz::Image(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), p, nullptr); }));
 }
 
 // ---- PDF to Word ------------------------------------------------------------------------------------
@@ -643,14 +656,31 @@ Bytes images_to_pdf(const std::vector<std::pair<std::string, Bytes>>& files, dou
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& [name, bytes] = files[i];
     report_file(progress, static_cast<long long>(i + 1), total, name);
-    float w = 0, h = 0;
-    fz::Image img = open_picture(name, bytes, &w, &h);
-    fz_rect box{0, 0, w + 2 * m, h + 2 * m};
-    ImagePlacement placement{img.get(), fz_make_matrix(w, 0, 0, h, m, m)};
-    fz::call([&] { append_page_c(fz::ctx(), pdf, box, draw_image_c, &placement); });
+    // Every frame of a multi-page TIFF becomes a page; other pictures have one.
+    int frames = 1;
+    if (image_type_of(name) == "tiff") {
+      const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+      size_t len = bytes.size();
+      try {
+        frames = std::max(1, fz::call([&] { return fz_load_tiff_subimage_count(fz::ctx(), u, len); }));
+      } catch (const fz::PdfError&) {
+        frames = 1;
+      }
+    }
+    for (int k = 0; k < frames; ++k) {
+      float w = 0, h = 0;
+      fz::Image img = k == 0 ? open_picture(name, bytes, &w, &h) : tiff_frame(bytes, k, &w, &h);
+      fz_rect box{0, 0, w + 2 * m, h + 2 * m};
+      fz_image* im = img.get();
+      // A phone photo stores its pixels sideways and says how to turn them (EXIF orientation); w x h is
+      // already the size it is seen at, so the pixels are turned into that box.
+      fz_matrix turn = fz::call([&] { return fz_image_orientation_matrix(fz::ctx(), im); });
+      ImagePlacement placement{im, fz_concat(turn, fz_make_matrix(w, 0, 0, h, m, m))};
+      fz::call([&] { append_page_c(fz::ctx(), pdf, box, draw_image_c, &placement); });
+    }
   }
   Bytes out = save_pdf(doc);
-  report_done(progress, total, "Created PDF with " + std::to_string(total) + " page(s)");
+  report_done(progress, total, "Created PDF with " + std::to_string(doc.page_count()) + " page(s)");
   return out;
 }
 
@@ -663,11 +693,16 @@ Bytes word_to_pdf(const Bytes& data, const std::string& filename, const Progress
   fs::path input = tmp.path() / ("input" + ext);
   fs::path output = tmp.path() / "output.pdf";
   write_pdf_file(input, data);
-  report_pct(progress, 20, "Converting with Microsoft Word\u2026");
+#ifdef _WIN32
+  const std::string converter = "Microsoft Word";
+#else
+  const std::string converter = "LibreOffice";
+#endif
+  report_pct(progress, 20, "Converting with " + converter + "\u2026");
   try {
     platform::word_to_pdf_file(input, output, limit);
   } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Word to PDF requires Microsoft Word on Windows. ") + e.what());
+    throw std::runtime_error("Word to PDF needs " + converter + " on this computer. " + e.what());
   }
   if (!file_has_bytes(output)) throw std::runtime_error("Word conversion produced no output");
   Bytes out = read_file_bytes(output);
@@ -703,10 +738,34 @@ Bytes html_to_pdf(const std::string& html, const ProgressCb& progress) {
   pdf_document* pdf = doc.pdf();
   fz::Buffer buf = fz::buffer_from_bytes(html);
   fz_buffer* b = buf.get();
-  fz::call([&] { add_html_page_c(fz::ctx(), pdf, b, fz_rect{0, 0, 595, 842}, fz_rect{36, 36, 559, 806}); });
+  fz::call([&] { add_html_pages_c(fz::ctx(), pdf, b, fz_rect{0, 0, 595, 842}, fz_rect{36, 36, 559, 806}, 10000); });
   Bytes out = save_pdf(doc);
   report_pct(progress, 100, "HTML to PDF complete");
   return out;
+}
+
+std::string text_as_html(const std::string& text) {
+  std::string out = "<html><body><pre style=\"white-space: pre-wrap; font-size: 10pt\">";
+  out.reserve(text.size() + 128);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '&') out += "&amp;";
+    else if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += '\n';
+    } else out += ch;
+  }
+  out += "</pre></body></html>";
+  return out;
+}
+
+Bytes html_file_to_pdf(const Bytes& data, const std::string& filename, const ProgressCb& progress) {
+  std::string ext = to_lower_ascii(extension_of(filename));
+  std::string text = decode_utf8_replacing(data);
+  bool plain = ext == ".txt" || ext == ".text";
+  return html_to_pdf(plain ? text_as_html(text) : text, progress);
 }
 
 Bytes office_to_pdf(const Bytes& data, const std::string& filename, std::chrono::milliseconds limit) {

@@ -542,6 +542,32 @@ std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
     const Regex* re;
     int title, a, b;
   };
+  // "5. Writ Petition …… 6-9": a leading serial and a page at the end. The page at the end wins and the
+  // number in front is the serial; the page-first form is for lines without a page at the end.
+  static const Regex serial_first("(\\d{1,3})\\s*[:.)\\-\\x{2013}\\x{2014}]?\\s+(.+)", true);
+  {
+    Regex::Match lead;
+    if (serial_first.full(line, &lead)) {
+      std::string rest = lead.str(2);
+      for (const Regex* re : {&leader, &title_page}) {
+        Regex::Match m;
+        if (!re->full(rest, &m) || !utext::has_letter(m.str(1))) continue;
+        std::string title = _clean_index_title(m.str(1));
+        long long a = utext::digits_value(m.str(2));
+        std::optional<long long> b;
+        if (m.has(3)) b = utext::digits_value(m.str(3));
+        if (b && *b < a) std::swap(a, *b);
+        if (title.empty() || a < 1 || !utext::has_letter(title)) continue;
+        IndexEntry e;
+        e.title = title;
+        e.start = a;
+        e.end = b;
+        e.level = level;
+        e.serial = utext::digits_value(lead.str(1));
+        return e;
+      }
+    }
+  }
   const Form forms[] = {{&page_first, 3, 1, 2}, {&leader, 1, 2, 3}, {&title_page, 1, 2, 3}};
   for (int f = 0; f < 3; ++f) {
     Regex::Match m;

@@ -6,6 +6,8 @@
 
 #include "services/pdf/font_subset.h"
 #include "services/pdf/image_rewrite.h"
+#include "services/pdf/input_check.h"
+#include "services/pdf/page_tree.h"
 #include "services/core/progress.h"
 #include "services/tools/tools_registry.h"
 
@@ -316,7 +318,12 @@ OptimizeResult compressed_result(const Compression& job, const BestPass& best, B
                              _fmt_human(out_size) + "); OCR kept (" + std::to_string(out_text_pages) + "/" +
                              std::to_string(out_pages) + " text pages); bookmarks kept (" +
                              std::to_string(out_rows) + "); strategy=" + best.label + "."}};
-  report_done(progress, 100, "Compressed " + one_decimal(reduction) + "% \u00b7 OCR & bookmarks kept");
+  // Name only what the file had and the result kept.
+  std::string kept = out_text_pages > 0 && out_rows > 0 ? " \u00b7 text & bookmarks kept"
+                     : out_text_pages > 0             ? " \u00b7 text kept"
+                     : out_rows > 0                   ? " \u00b7 bookmarks kept"
+                                                      : "";
+  report_done(progress, 100, "Compressed " + one_decimal(reduction) + "%" + kept);
   return {std::move(result), meta};
 }
 
@@ -389,39 +396,50 @@ OptimizeResult repair_pdf(const Bytes& data) {
     return OptimizeResult{data, meta};
   };
   fz::Doc doc;
-  int pages = 0;
+  PdfInputState state;
   try {
-    doc = open_view(data);
-    pages = doc.page_count();
+    doc = open_view(data);  // MuPDF's opening rebuilds broken cross-reference data
+    state = inspect_pdf_input(data);
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
     return refuse(std::nullopt);
   }
-  if (pages == 0) {
-    issues.push_back("Document has no pages");
-    return refuse(0);
+  if (state.needs_password) {
+    issues.push_back("the file is protected by a password (remove it with Unlock PDF first)");
+    return refuse(std::nullopt);
   }
   try {
-    Outline toc = read_toc(doc);
-    fz::Doc rebuilt = fz::new_pdf_document();
-    for (int i = 0; i < pages; ++i) {
-      try {
-        insert_pdf_preserving(rebuilt, doc, i, i);
-      } catch (const std::exception& e) {
-        issues.push_back("Page " + std::to_string(i + 1) + ": " + e.what());
-      }
+    // The document is rewritten whole, as MuPDF's own repair does: links, forms and resources shared
+    // between pages stay as they are. Lost page objects leave the page tree first, and a file cut off
+    // before its page tree gets one made of the page objects it still holds.
+    int pages = prune_page_tree(doc);
+    if (pages == 0) pages = adopt_orphan_pages(doc);
+    if (pages == 0) {
+      issues.push_back("Document has no pages");
+      return refuse(0);
     }
-    if (!issues.empty()) return refuse(pages);
-    if (!toc.empty()) write_toc(rebuilt, toc);
-    Bytes fresh = save_pdf(rebuilt);
+    Outline toc = read_toc(doc);
+    Bytes fresh = save_pdf(doc);
     Check valid = validate_pdf_bytes(doc, fresh, 0.85, true);
     if (!valid.ok) {
       issues.push_back("Validation failed: " + valid.reason);
       return refuse(pages);
     }
     FinalizeResult fin = finalize_pdf_result(data, fresh, toc);
+    if (!fin.facts.value("ocr_ok", true)) {
+      issues.push_back("Validation failed: " + fin.facts.value("ocr_check", std::string("text would be lost")));
+      return refuse(pages);
+    }
+    // What could not be recovered is said, never passed over.
+    Value lost = Value::array();
+    if (state.declared_pages > pages)
+      lost.push_back(std::to_string(state.declared_pages - pages) + " of " + std::to_string(state.declared_pages) +
+                     " pages could not be recovered (the file is cut off or damaged)");
+    if (state.missing_content_pages > 0)
+      lost.push_back("the content of " + std::to_string(state.missing_content_pages) +
+                     " page(s) is lost; they are kept as blank pages");
     Value meta = {{"repaired", true},
-                  {"issues", Value::array()},
+                  {"issues", lost},
                   {"pages", pages},
                   {"ocr_ok", fin.facts.value("ocr_ok", true)},
                   {"preserved_toc", fin.facts.value("preserved_toc", false)}};

@@ -89,16 +89,34 @@ Bytes save_pdf_with(const fz::Doc& doc, const pdf_write_options& opts) {
   return save_with(pdf, opts);
 }
 
+namespace {
+
+// MuPDF 1.21 renumbers objects on a compacting save but leaves the trailer's /Encrypt reference as it
+// was, so a document that keeps its encryption would point at some other object (readers report
+// "unknown encryption handler"). Held directly in the trailer, the dictionary has no number to lose.
+void inline_encrypt_dict_c(fz_context* c, pdf_document* pdf) {
+  pdf_obj* trailer = pdf_trailer(c, pdf);
+  pdf_obj* enc = pdf_dict_get(c, trailer, PDF_NAME(Encrypt));
+  if (enc && pdf_is_indirect(c, enc) && pdf_is_dict(c, enc))
+    pdf_dict_put_drop(c, trailer, PDF_NAME(Encrypt), pdf_deep_copy_obj(c, pdf_resolve_indirect(c, enc)));
+}
+
+}  // namespace
+
 Bytes save_pdf(const fz::Doc& doc, bool compact) {
   pdf_document* pdf = doc.pdf();
   if (!pdf) throw fz::PdfError("document is not a PDF");
+  fz::call([&] { inline_encrypt_dict_c(fz::ctx(), pdf); });
   pdf_write_options opts = pdf_default_write_options;
   opts.do_garbage = 4;
   opts.do_compress = 1;
   if (!compact) return save_with(pdf, opts);
   opts.do_compress_images = 1;
   opts.do_compress_fonts = 1;
-  opts.do_clean = 1;
+  // Cleaning the content of a document whose encryption is kept makes MuPDF 1.21 write streams or an
+  // /Encrypt reference that no reader can decrypt: such a document keeps its content streams as they are.
+  bool encrypted = fz::call([&] { return pdf_dict_get(fz::ctx(), pdf_trailer(fz::ctx(), pdf), PDF_NAME(Encrypt)) != nullptr; });
+  opts.do_clean = encrypted ? 0 : 1;
   try {
     return save_with(pdf, opts);
   } catch (const fz::PdfError&) {

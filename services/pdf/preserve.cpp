@@ -189,13 +189,77 @@ Outline merge_tocs_sequential(const std::vector<std::pair<Outline, int>>& source
   return out;
 }
 
+namespace {
+
+bool same_box(fz_rect a, fz_rect b) {
+  return std::fabs(a.x0 - b.x0) < 0.01f && std::fabs(a.y0 - b.y0) < 0.01f && std::fabs(a.x1 - b.x1) < 0.01f &&
+         std::fabs(a.y1 - b.y1) < 0.01f;
+}
+
+// When the result page shows a smaller part of the original page (a crop: the visible box, in PDF
+// space, lies inside the original's and differs from it), that part in the original page's coordinates.
+std::optional<fz_rect> crop_window(fz_page* in, fz_page* out) {
+  pdf_page* pin = pdf_page_from_fz_page(fz::ctx(), in);
+  pdf_page* pout = pdf_page_from_fz_page(fz::ctx(), out);
+  if (!pin || !pout) return std::nullopt;
+  fz_rect shown_in{}, shown_out{};
+  fz_matrix ctm_in{}, ctm_out{};
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    fz_rect unused;
+    pdf_page_transform(c, pin, &unused, &ctm_in);
+    pdf_page_transform(c, pout, &unused, &ctm_out);
+    shown_in = fz_transform_rect(fz_bound_page(c, in), fz_invert_matrix(ctm_in));
+    shown_out = fz_transform_rect(fz_bound_page(c, out), fz_invert_matrix(ctm_out));
+  });
+  if (same_box(shown_in, shown_out)) return std::nullopt;
+  if (!same_box(fz_intersect_rect(shown_in, shown_out), shown_out)) return std::nullopt;
+  return fz_transform_rect(shown_out, ctm_in);
+}
+
+// Length of a page's text, trimmed, counting only characters whose centre lies in `clip`.
+size_t text_length_in(fz_page* page, const std::optional<fz_rect>& clip) {
+  fz_stext_options opts{};
+  opts.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+  fz_stext_options* o = &opts;
+  fz::StextPage st(fz::call([&] { return fz_new_stext_page_from_page(fz::ctx(), page, o); }));
+  std::string text;
+  for (fz_stext_block* b = st->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        if (clip) {
+          fz_point mid{(ch->quad.ll.x + ch->quad.ur.x) / 2, (ch->quad.ll.y + ch->quad.ur.y) / 2};
+          if (!fz_is_point_inside_rect(mid, *clip)) continue;
+        }
+        char buf[8];
+        int n = fz_runetochar(buf, ch->c);
+        text.append(buf, static_cast<size_t>(n));
+      }
+      text += '\n';
+    }
+  }
+  return fz::utf8_length(trim(text));
+}
+
+}  // namespace
+
 Check ocr_text_intact(const fz::Doc& original, const fz::Doc& result, double min_ratio) {
   int n = original.page_count();
   if (n != result.page_count()) return {true, "page count changed (skip OCR compare)"};
   for (int i = 0; i < n; ++i) {
-    size_t lin = fz::utf8_length(trim(fz::page_text(original, i)));
+    size_t lin = 0, lout = 0;
+    fz::Page pin = original.load_page(i), pout = result.load_page(i);
+    // Text that a crop moved outside the visible box was not lost: only what the result still frames counts.
+    if (auto window = crop_window(pin.get(), pout.get())) {
+      lin = text_length_in(pin.get(), window);
+      lout = text_length_in(pout.get(), std::nullopt);
+    } else {
+      lin = fz::utf8_length(trim(fz::page_text(pin.get())));
+      if (lin == 0) continue;
+      lout = fz::utf8_length(trim(fz::page_text(pout.get())));
+    }
     if (lin == 0) continue;
-    size_t lout = fz::utf8_length(trim(fz::page_text(result, i)));
     if (static_cast<double>(lout) < min_ratio * static_cast<double>(lin))
       return {false, "page " + std::to_string(i + 1) + " OCR/text reduced (" + std::to_string(lout) + " < " +
                          std::to_string(lin) + ")"};

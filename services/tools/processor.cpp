@@ -5,29 +5,28 @@
 
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
+#include "services/tools/registration.h"
+#include "services/tools/whole_results.h"
 
 namespace vellora {
 
 const HandlerTable& HANDLERS() {
   static const HandlerTable table = [] {
     HandlerTable t;
-    register_organize_handlers(t);
-    register_optimize_handlers(t);
-    register_ocr_handlers(t);
-    register_convert_handlers(t);
-    register_edit_handlers(t);
-    register_bookmark_handlers(t);
-    register_ai_handlers(t);
+    for (const auto& reg : TOOL_REGISTRATIONS())
+      if (reg.handler) t[reg.id] = reg.handler;
     return t;
   }();
   return table;
 }
 
 const std::set<std::string>& PRESERVE_SKIP() {
-  static const std::set<std::string> skip = {
-      "merge",       "split",       "redact",      "compare",      "bookmarks",    "summarize",
-      "translate",   "ppt_to_pdf",  "html_to_pdf", "pdf_to_pdfa",  "word_to_pdf",  "excel_to_pdf",
-      "image_to_pdf", "manage_pages", "remove_pages", "extract_pages"};
+  static const std::set<std::string> skip = [] {
+    std::set<std::string> ids;
+    for (const auto& reg : TOOL_REGISTRATIONS())
+      if (reg.skip_preservation_check) ids.insert(reg.id);
+    return ids;
+  }();
   return skip;
 }
 
@@ -48,9 +47,12 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
                         const std::vector<std::string>& names, ToolOptions& options) {
   auto it = table.find(tool_id);
   if (it == table.end()) throw std::invalid_argument("Unknown tool: " + tool_id);
+  refuse_unusable_inputs(tool_id, files, names);
   ToolResult result = it->second(files, names, options);
+  require_repaired(tool_id, names, result);
+  std::string withdrawn;
   if (files.size() == 1 && !result.outputs.empty() && !PRESERVE_SKIP().count(tool_id)) {
-    // The check may never make a tool fail: on any error the handler's outputs stand as they are.
+    // The check may never make a tool fail by its own error: then the handler's outputs stand as they are.
     FileMap checked = result.outputs;
     try {
       for (auto& [name, data] : checked) {
@@ -61,12 +63,17 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
         if (fin.facts.contains("ocr_ok") && !fin.facts["ocr_ok"].get<bool>()) {
           result.meta["ocr_protected"] = true;
           if (fin.facts.contains("note")) result.meta["note"] = fin.facts["note"];
+          withdrawn = fin.facts.value("ocr_check", std::string("text reduced"));
         }
       }
       result.outputs = std::move(checked);
     } catch (const std::exception&) {
     }
   }
+  // The input handed back under the tool's output name would pass for done work; only compress
+  // counts "already compact" as an outcome.
+  if (!withdrawn.empty() && tool_id != "compress") throw std::runtime_error(unchanged_refusal(tool_id, names, withdrawn));
+  keep_input_protection(tool_id, files, result);
   return result;
 }
 
@@ -109,45 +116,6 @@ std::vector<PageRange> _coerce_ranges(const Value& raw) {
   }
   if (raw.is_array() && raw.empty()) return {};
   return parse_page_ranges(raw);
-}
-
-bool option_truth(const Value& v) {
-  if (v.is_string()) {
-    std::string s = to_lower_ascii(trim(v.get<std::string>()));
-    return !(s == "0" || s == "false" || s == "no" || s.empty());
-  }
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<long long>() != 0;
-  if (v.is_number_float()) return static_cast<long long>(v.get<double>()) != 0;
-  throw std::invalid_argument("on/off option is not a number: " + v.dump());
-}
-
-Value opt_get(const ToolOptions& opts, const std::string& key, const Value& dflt) {
-  if (opts.values.is_object() && opts.values.contains(key)) return opts.values[key];
-  return dflt;
-}
-
-std::string opt_text(const ToolOptions& opts, const std::string& key, const std::string& dflt) {
-  Value v = opt_get(opts, key, dflt);
-  return v.is_null() ? dflt : value_text(v);
-}
-
-long long opt_int(const ToolOptions& opts, const std::string& key, long long dflt) {
-  Value v = opt_get(opts, key, dflt);
-  if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number_float()) return static_cast<long long>(v.get<double>());
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-  if (v.is_string()) {
-    auto n = parse_page_number(v.get<std::string>());
-    if (n) return *n;
-    try {
-      size_t pos = 0;
-      double d = std::stod(trim(v.get<std::string>()), &pos);
-      return static_cast<long long>(d);
-    } catch (const std::exception&) {
-    }
-  }
-  return dflt;
 }
 
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix) {

@@ -22,18 +22,10 @@ using ToolHandler =
     std::function<ToolResult(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts)>;
 using HandlerTable = std::map<std::string, ToolHandler>;
 
-// Each handler family adds its entries here; an identifier without an entry is not handled.
-void register_organize_handlers(HandlerTable& table);
-void register_optimize_handlers(HandlerTable& table);
-void register_ocr_handlers(HandlerTable& table);
-void register_convert_handlers(HandlerTable& table);
-void register_edit_handlers(HandlerTable& table);
-void register_bookmark_handlers(HandlerTable& table);
-void register_ai_handlers(HandlerTable& table);
-
+// Every registered tool that has a handler (registration.h); an identifier without an entry is not handled.
 const HandlerTable& HANDLERS();
 
-// Tools whose outputs never pass the outline and text-layer check.
+// Tools whose outputs never pass the outline and text-layer check (from their registrations).
 const std::set<std::string>& PRESERVE_SKIP();
 
 ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,
@@ -49,14 +41,6 @@ FileMap _prefix_keys(const FileMap& parts, const std::vector<std::string>& names
 // Same, taking the parts over instead of copying every file's bytes.
 FileMap _prefix_keys(FileMap&& parts, const std::vector<std::string>& names, size_t index = 0);
 std::vector<PageRange> _coerce_ranges(const Value& raw);
-
-// On/off options: "0", "false", "no" and "" are off; numbers by their whole value.
-bool option_truth(const Value& v);
-
-// The value under key, or dflt when the key is absent.
-Value opt_get(const ToolOptions& opts, const std::string& key, const Value& dflt = nullptr);
-std::string opt_text(const ToolOptions& opts, const std::string& key, const std::string& dflt = "");
-long long opt_int(const ToolOptions& opts, const std::string& key, long long dflt);
 
 // A single part under its own name; several parts as one ZIP "{stem}_{suffix}.zip".
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ std::vector<Category> categories_for_current_channel();
 Value default_options(const Tool& tool);
 
 std::string _fmt_size(long long n);
+
+// The tools that always run on the batch screen, never on the open document (from their registrations).
+std::set<std::string> batch_tool_ids();
 
 // Reads the inputs, normalises the options, dispatches, writes the outputs into output_dir and returns
 // the log lines ("Saved: ..." per file, then the tool's summary).

@@ -2,7 +2,9 @@
 #include "services/ops/bookmarks.h"
 #include "services/ops/compare.h"
 #include "services/ops/court_index_sources.h"
+#include "services/tools/options.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 #include "services/tools/tools_registry.h"
 
@@ -25,20 +27,20 @@ ToolResult _process_bookmarks(const std::vector<Bytes>& files, const std::vector
   need_inputs(files, 1, "bookmarks");
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 20, "Processing bookmarks\u2026");
-  std::string mode = opt_text(opts, "mode", "add");
-  std::string bookmarks = opt_text(opts, "bookmarks", "");
-  bool keep_existing = option_truth(opt_get(opts, "keep_existing", 1));
-  std::string title_template = opt_text(opts, "title_template", "Page {n}");
+  OptionReader in(opts, "bookmarks");
+  std::string mode = in.text("mode", "add");
+  std::string bookmarks = in.text("bookmarks", "");
+  bool keep_existing = in.truth("keep_existing", true);
+  std::string title_template = in.text("title_template", "Page {n}");
   if (title_template.empty()) title_template = "Page {n}";
-  long long level = opt_int(opts, "level", 1);
-  if (level == 0) level = 1;
+  int level = static_cast<int>(in.whole("level", 1, Empty::Default, {-1000, 1000}));
   std::string source = !names.empty() && !names[0].empty() ? names[0] : "document.pdf";
   // An index file given as the second input is read as a court index (PDF, Word or text).
   std::optional<std::vector<IndexEntry>> entries;
   if (files.size() > 1 && is_index_mode(mode))
     entries = load_index_entries(std::nullopt, files[1], names.size() > 1 ? names[1] : "");
   BookmarksToolResult r = process_bookmarks(files[0], mode, bookmarks, keep_existing, title_template,
-                                            static_cast<int>(std::clamp<long long>(level, -1000, 1000)), source, "",
+                                            level, source, "",
                                             true, std::nullopt, true, entries);
   ToolResult out;
   if (const Bytes* pdf = r.outputs.find("pdf")) out.outputs.put(_named(names, "bookmarks", ".pdf"), *pdf);
@@ -67,11 +69,32 @@ ToolResult _process_compare(const std::vector<Bytes>& files, const std::vector<s
   return out;
 }
 
+void bookmarks_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  if (meta.contains("bookmark_count")) lines.push_back("Bookmarks: " + meta_read::text(meta, "bookmark_count"));
+  if (meta.contains("removed")) lines.push_back("Removed: " + meta_read::text(meta, "removed"));
+  meta_read::add_note(lines, meta);
+}
+
+void compare_summary(const Value& meta, const FileMap& outputs, std::vector<std::string>& lines) {
+  lines.push_back("Compare: " + meta_read::text(meta, "pages_a") + " vs " + meta_read::text(meta, "pages_b") +
+                  " pages, " + meta_read::text(meta, "difference_count") +
+                  " difference(s), identical: " + meta_read::yes_no(meta, "identical"));
+  if (!outputs.empty()) lines.push_back("Detailed report saved to " + outputs[0].first);
+}
+
 }  // namespace
 
-void register_bookmark_handlers(HandlerTable& table) {
-  table["bookmarks"] = _process_bookmarks;
-  table["compare"] = _process_compare;
+void register_bookmark_tools(Registrations& out) {
+  out.push_back({.id = "bookmarks",
+                 .handler = _process_bookmarks,
+                 .summary = bookmarks_summary,
+                 .skip_preservation_check = true,
+                 .text_options = {"mode", "bookmarks", "title_template"}});
+  out.push_back({.id = "compare",
+                 .handler = _process_compare,
+                 .summary = compare_summary,
+                 .skip_preservation_check = true,
+                 .batch_only = true});
 }
 
 }  // namespace vellora

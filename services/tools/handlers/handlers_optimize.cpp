@@ -1,6 +1,8 @@
 // Handlers of the compression and repair tools.
 #include "services/ops/optimize.h"
+#include "services/tools/options.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 
 namespace vellora {
@@ -10,7 +12,7 @@ namespace {
 ToolResult _process_compress(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                              ToolOptions& opts) {
   require_inputs(files, 1, "Compress");
-  std::string level = opt_text(opts, "level", "medium");
+  std::string level = OptionReader(opts, "compress").text("level", "medium");
   ProgressCb cb = get_progress(opts);
   const long long n = static_cast<long long>(files.size());
   FileMap parts;
@@ -49,11 +51,32 @@ ToolResult _process_repair(const std::vector<Bytes>& files, const std::vector<st
   return out;
 }
 
+void compress_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  if (meta.contains("reduction_percent")) {
+    lines.push_back("Size: " + meta_read::size(meta, "original_size") + " \u2192 " +
+                    meta_read::size(meta, "compressed_size") + " (" + meta_read::text(meta, "reduction_percent") +
+                    "% smaller)");
+  } else if (meta.contains("files") && meta["files"].is_array()) {
+    for (const auto& f : meta["files"])
+      if (f.is_object() && f.contains("reduction_percent"))
+        lines.push_back("Compressed: " + meta_read::size(f, "original_size") + " \u2192 " +
+                        meta_read::size(f, "compressed_size"));
+  } else if (meta.contains("note")) {
+    lines.push_back(meta_read::text(meta, "note"));
+  }
+}
+
+void repair_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  Value issues = meta.contains("issues") ? meta["issues"] : Value::array();
+  lines.push_back("Repaired: " + meta_read::yes_no(meta, "repaired") + " \u2014 " +
+                  meta_read::listed(issues, "no problems found"));
+}
+
 }  // namespace
 
-void register_optimize_handlers(HandlerTable& table) {
-  table["compress"] = _process_compress;
-  table["repair"] = _process_repair;
+void register_optimize_tools(Registrations& out) {
+  out.push_back({.id = "compress", .handler = _process_compress, .summary = compress_summary, .batch_only = true});
+  out.push_back({.id = "repair", .handler = _process_repair, .summary = repair_summary, .batch_only = true});
 }
 
 }  // namespace vellora

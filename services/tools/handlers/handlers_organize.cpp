@@ -1,9 +1,12 @@
 // Handlers of the page organisation tools.
+#include <climits>
 #include <stdexcept>
 
 #include "services/pdf/base.h"
 #include "services/ops/organize.h"
+#include "services/tools/options.h"
 #include "services/tools/processor.h"
+#include "services/tools/registration.h"
 #include "services/core/progress.h"
 #include "services/tools/tools_registry.h"
 
@@ -13,42 +16,15 @@ namespace {
 
 const char* kNoExtractSelection = "No pages selected to extract.\nExamples: 1-3  \u00b7  1,3,5  \u00b7  2-4,7";
 const char* kNoValidExtract = "No valid pages to extract.\nExamples: 1-3  \u00b7  1,3,5  \u00b7  2-4,7";
+const char* kDeleteError =
+    "Please choose which pages to delete.\nExamples: 2   |   1,3,5   |   2-4   |   1-2,5,8-10";
 
 bool is_missing_or_empty_text(const Value& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()); }
 
-bool all_whole(const Value& list) {
-  for (const auto& m : list)
-    if (!m.is_number_integer()) return false;
-  return true;
-}
-
-std::vector<int> int_vector(const Value& list) {
-  std::vector<int> out;
-  for (const auto& m : list) out.push_back(m.get<int>());
-  return out;
-}
-
-// A whole-number option; 0, empty or missing reads as dflt. Unreadable text is the user's error.
-long long whole_option(const ToolOptions& opts, const std::string& key, long long dflt) {
-  Value v = opt_get(opts, key, nullptr);
-  if (v.is_null()) return dflt;
-  long long n = 0;
-  if (v.is_number_integer()) {
-    n = v.get<long long>();
-  } else if (v.is_number_float()) {
-    n = static_cast<long long>(v.get<double>());
-  } else if (v.is_boolean()) {
-    n = v.get<bool>() ? 1 : 0;
-  } else if (v.is_string()) {
-    std::string text = trim(v.get<std::string>());
-    if (text.empty()) return dflt;
-    auto parsed = parse_page_number(text);
-    if (!parsed) throw std::invalid_argument("\"" + key + "\" must be a whole number, not '" + text + "'.");
-    n = *parsed;
-  } else {
-    throw std::invalid_argument("\"" + key + "\" must be a whole number.");
-  }
-  return n == 0 ? dflt : n;
+// A list of whole numbers as it is; anything else through the page grammar (no page count).
+std::vector<int> listed_pages(const Value& raw) {
+  if (auto list = whole_number_list(raw, "pages")) return *list;
+  return expand_pages(raw);
 }
 
 // Runs an operation; an input MuPDF cannot open is reported by its file name.
@@ -72,25 +48,32 @@ void need_input(const std::vector<Bytes>& files, const std::string& tool_id) {
   require_inputs(files, 1, t ? t->name : tool_id);
 }
 
+const char* kBadOrder = "The merge order must list file positions (0, 1, 2, ...).";
+
+// The merge order: file positions, as numbers or digit texts; an empty list keeps the given order.
+std::optional<std::vector<int>> merge_order(const Value& raw) {
+  if (raw.is_null() || (raw.is_array() && raw.empty())) return std::nullopt;
+  if (!raw.is_array()) throw std::invalid_argument(kBadOrder);
+  std::vector<int> seq;
+  for (const auto& m : raw) {
+    std::optional<long long> n;
+    if (m.is_number_unsigned()) {
+      if (m.get<unsigned long long>() <= static_cast<unsigned long long>(INT_MAX)) n = m.get<long long>();
+    } else if (m.is_number_integer()) {
+      n = m.get<long long>();
+    } else if (m.is_string()) {
+      n = parse_page_number(m.get<std::string>());
+    }
+    // A position beyond int is no file of this run; it must not wrap round to one.
+    if (!n || *n < INT_MIN || *n > INT_MAX) throw std::invalid_argument(kBadOrder);
+    seq.push_back(static_cast<int>(*n));
+  }
+  return seq;
+}
+
 ToolResult _process_merge(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   need_input(files, "merge");
-  Value raw = opt_get(opts, "order", nullptr);
-  std::optional<std::vector<int>> order;
-  if (raw.is_array() && !raw.empty()) {
-    std::vector<int> seq;
-    for (const auto& m : raw) {
-      if (m.is_number_integer()) {
-        seq.push_back(m.get<int>());
-      } else {
-        auto n = m.is_string() ? parse_page_number(m.get<std::string>()) : std::nullopt;
-        if (!n) throw std::invalid_argument("The merge order must list file positions (0, 1, 2, ...).");
-        seq.push_back(static_cast<int>(*n));
-      }
-    }
-    order = seq;
-  } else if (!raw.is_null() && !raw.is_array()) {
-    throw std::invalid_argument("The merge order must list file positions (0, 1, 2, ...).");
-  }
+  std::optional<std::vector<int>> order = merge_order(OptionReader(opts, "merge").raw("order"));
   ToolResult r;
   Bytes merged = naming_bad_input(names, [&] { return merge_pdfs(files, order, get_progress(opts)); });
   r.outputs.put(_named(names, "merged"), std::move(merged));
@@ -99,8 +82,9 @@ ToolResult _process_merge(const std::vector<Bytes>& files, const std::vector<std
 
 ToolResult _process_split(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   need_input(files, "split");
-  Value mode = opt_get(opts, "mode", "pages");
-  std::vector<PageRange> ranges = _coerce_ranges(opt_get(opts, "ranges", nullptr));
+  OptionReader in(opts, "split");
+  Value mode = in.has("mode") ? in.raw("mode") : Value("pages");
+  std::vector<PageRange> ranges = _coerce_ranges(in.raw("ranges"));
   bool by_ranges = mode.is_string() && mode.get<std::string>() == "ranges" && !ranges.empty();
   FileMap parts = naming_bad_input(names, [&] {
     return by_ranges ? split_by_ranges(files[0], ranges, get_progress(opts))
@@ -115,8 +99,8 @@ ToolResult _process_split(const std::vector<Bytes>& files, const std::vector<std
 
 ToolResult _process_remove(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   need_input(files, "remove_pages");
-  Value raw = opt_get(opts, "pages", Value::array());
-  std::vector<int> pages = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
+  OptionReader in(opts, "remove_pages");
+  std::vector<int> pages = listed_pages(in.has("pages") ? in.raw("pages") : Value::array());
   PagesResult res = naming_bad_input(names, [&] { return manage_pages_remove(files[0], pages, get_progress(opts)); });
   ToolResult r;
   r.outputs.put(_named(names, "pages_removed"), std::move(res.bytes));
@@ -133,17 +117,18 @@ ToolResult _process_remove(const std::vector<Bytes>& files, const std::vector<st
 ToolResult _process_manage_pages(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                                  ToolOptions& opts) {
   need_input(files, "manage_pages");
-  std::string mode = to_lower_ascii(trim(opt_text(opts, "mode", "remove")));
+  OptionReader in(opts, "manage_pages");
+  std::string mode = to_lower_ascii(trim(in.text("mode", "remove")));
   if (mode.empty()) mode = "remove";
-  Value raw = opt_get(opts, "pages", nullptr);
+  Value raw = in.raw("pages");
   std::optional<std::vector<int>> pages;
-  if (!is_missing_or_empty_text(raw)) pages = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
-  bool keep = option_truth(opt_get(opts, "keep_source_bookmarks", 1));
-  std::string position = opt_text(opts, "position", "end");
+  if (!is_missing_or_empty_text(raw)) pages = listed_pages(raw);
+  bool keep = in.truth("keep_source_bookmarks", true);
+  std::string position = in.text("position", "end");
   if (trim(position).empty()) position = "end";
-  long long at_page = whole_option(opts, "at_page", 1);
-  long long blank_count = whole_option(opts, "blank_count", 1);
-  std::string blank_size = opt_text(opts, "blank_size", "match");
+  long long at_page = in.whole("at_page", 1, Empty::Default);
+  long long blank_count = in.whole("blank_count", 1, Empty::Default);
+  std::string blank_size = in.text("blank_size", "match");
   if (trim(blank_size).empty()) blank_size = "match";
 
   ProgressCb cb = get_progress(opts);
@@ -162,8 +147,9 @@ ToolResult _process_manage_pages(const std::vector<Bytes>& files, const std::vec
 
 ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   need_input(files, "extract_pages");
-  Value sel = opt_get(opts, "ranges", nullptr);
-  if (is_missing_or_empty_text(sel)) sel = opt_get(opts, "pages", nullptr);
+  OptionReader in(opts, "extract_pages");
+  Value sel = in.raw("ranges");
+  if (is_missing_or_empty_text(sel)) sel = in.raw("pages");
   if (is_missing_or_empty_text(sel)) throw std::invalid_argument(kNoExtractSelection);
   std::vector<PageRange> ranges;
   if (sel.is_string()) {
@@ -174,30 +160,33 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
     ranges = _coerce_ranges(sel);
   }
   if (ranges.empty()) throw std::invalid_argument(kNoValidExtract);
-  Value prefix_v = opt_get(opts, "prefix", nullptr);
-  std::string prefix = prefix_v.is_null() ? _stem(names) + "_extract" : value_text(prefix_v);
+  std::string prefix = in.text("prefix", _stem(names) + "_extract");
 
   ProgressCb cb = get_progress(opts);
   long long n = static_cast<long long>(ranges.size());
   report(cb, 0, static_cast<double>(n), "starting", "Extracting " + std::to_string(n) + " range(s)\u2026");
-  FileMap parts = naming_bad_input(names, [&] { return extract_pages(files[0], ranges, prefix); });
+  std::string outside;
+  FileMap parts = naming_bad_input(names, [&] { return extract_pages(files[0], ranges, prefix, &outside); });
   // Every range lay outside the document: nothing to hand back.
   if (parts.empty()) throw std::invalid_argument(kNoValidExtract);
   report_done(cb, n, "Extracted " + std::to_string(parts.size()) + " file(s)");
   ToolResult r;
   r.outputs = multi_part_result(parts, names, "extracted");
+  if (!outside.empty()) r.meta["note"] = outside;
   return r;
 }
 
 ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<std::string>& names, ToolOptions& opts) {
   need_input(files, "rotate");
-  int angle = static_cast<int>(whole_option(opts, "angle", 90));
-  Value raw = opt_get(opts, "pages", nullptr);
+  OptionReader in(opts, "rotate");
+  // A full turn either way covers every quarter turn a page can take.
+  int angle = static_cast<int>(in.whole("angle", 90, Empty::Default, {-360, 360}));
+  Value raw = in.raw("pages");
   std::optional<std::vector<int>> pages;
   bool all = is_missing_or_empty_text(raw) ||
              (raw.is_string() && to_lower_ascii(trim(raw.get<std::string>())) == "all");
   if (!all) {
-    std::vector<int> list = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
+    std::vector<int> list = listed_pages(raw);
     if (!list.empty()) pages = list;
   }
   Bytes rotated = naming_bad_input(names, [&] { return rotate_pdf(files[0], angle, pages, get_progress(opts)); });
@@ -206,15 +195,57 @@ ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<st
   return r;
 }
 
+// A ranges text becomes (start, end) pairs before dispatch.
+void ranges_as_pairs(Value& o) {
+  if (o.contains("ranges") && o["ranges"].is_string()) {
+    Value pairs = Value::array();
+    for (auto [a, b] : parse_page_ranges(o["ranges"])) pairs.push_back(Value::array({a, b}));
+    o["ranges"] = pairs;
+  }
+}
+
+void pages_to_delete(Value& o) {
+  auto pages = expand_pages(o.contains("pages") ? o["pages"] : Value());
+  if (pages.empty()) throw std::invalid_argument(kDeleteError);
+  o["pages"] = pages_value(pages);
+}
+
+void page_edit_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
+  meta_read::add_note(lines, meta);
+  if (meta.contains("original_size") && meta.contains("result_size"))
+    lines.push_back("Size: " + meta_read::size(meta, "original_size") + " \u2192 " +
+                    meta_read::size(meta, "result_size") + " (lossless compact save; OCR & quality preserved)");
+  if (meta.contains("bookmarks_before"))
+    lines.push_back("Bookmarks remapped: " + meta_read::text(meta, "bookmarks_before") + " \u2192 " +
+                    meta_read::text(meta, "bookmarks_after"));
+}
+
 }  // namespace
 
-void register_organize_handlers(HandlerTable& table) {
-  table["merge"] = _process_merge;
-  table["split"] = _process_split;
-  table["remove_pages"] = _process_remove;
-  table["manage_pages"] = _process_manage_pages;
-  table["extract_pages"] = _process_extract;
-  table["rotate"] = _process_rotate;
+void register_organize_tools(Registrations& out) {
+  out.push_back({.id = "merge", .handler = _process_merge, .skip_preservation_check = true, .batch_only = true});
+  out.push_back({.id = "split",
+                 .handler = _process_split,
+                 .normalise = ranges_as_pairs,
+                 .skip_preservation_check = true,
+                 .batch_only = true});
+  out.push_back({.id = "remove_pages",
+                 .handler = _process_remove,
+                 .normalise = pages_to_delete,
+                 .summary = page_edit_summary,
+                 .skip_preservation_check = true});
+  out.push_back({.id = "manage_pages",
+                 .handler = _process_manage_pages,
+                 .summary = page_edit_summary,
+                 .skip_preservation_check = true,
+                 .text_options = {"mode", "position", "blank_size"}});
+  out.push_back({.id = "extract_pages",
+                 .handler = _process_extract,
+                 .normalise = ranges_as_pairs,
+                 .skip_preservation_check = true,
+                 .batch_only = true,
+                 .text_options = {"prefix"}});
+  out.push_back({.id = "rotate", .handler = _process_rotate});
 }
 
 }  // namespace vellora

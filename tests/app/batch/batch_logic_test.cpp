@@ -292,7 +292,7 @@ struct Recorder : RunReporter {
   void succeeded(const fs::path& folder) override { events.push_back("ok " + folder.string()); }
   void failed(const std::string& error, const std::string& trace) override {
     events.push_back("failed " + error);
-    events.push_back(trace.rfind("Trace:", 0) == 0 ? "trace" : "no trace");
+    events.push_back(trace.rfind("Details:", 0) == 0 ? "trace" : "no trace");
   }
   void finished() override { events.push_back("finished"); }
 };
@@ -340,8 +340,8 @@ TEST(BatchWorker, FailureReportsTheErrorAndTraceThenFinishes) {
   try {
     std::throw_with_nested(std::runtime_error("outer"));
   } catch (const std::exception& e) {
-    // no nested cause here; only the outer text
-    EXPECT_NE(error_trace(e).find("std::runtime_error: outer"), std::string::npos);
+    // no nested cause here; only the outer text, without the code's type names
+    EXPECT_EQ(error_trace(e), "Details:\n  outer");
   }
   try {
     try {
@@ -351,8 +351,7 @@ TEST(BatchWorker, FailureReportsTheErrorAndTraceThenFinishes) {
     }
   } catch (const std::exception& e) {
     std::string t = error_trace(e);
-    EXPECT_NE(t.find("outer"), std::string::npos);
-    EXPECT_NE(t.find("std::invalid_argument: inner cause"), std::string::npos) << t;
+    EXPECT_EQ(t, "Details:\n  outer\n  because: inner cause");
   }
 }
 

@@ -194,7 +194,8 @@ TEST_F(BatchScreenView, AFailedRunShowsTheErrorEverywhereAndTwoClicksStartOneRun
   ASSERT_TRUE(finish());
   settle();
   EXPECT_EQ(calls.load(), 1);
-  EXPECT_EQ(run_folders().size(), 1u);
+  // The run wrote nothing: it leaves no empty folder behind.
+  EXPECT_TRUE(run_folders().empty());
 
   std::string error = "Could not read \"{a}\" [$x]: " + std::string(100, 'z');
   EXPECT_EQ(s.status_label().text(), "Failed");
@@ -202,7 +203,8 @@ TEST_F(BatchScreenView, AFailedRunShowsTheErrorEverywhereAndTwoClicksStartOneRun
   EXPECT_EQ(s.progress_detail().text(), error.substr(0, 80));
   std::string log = s.log_text();
   EXPECT_TRUE(has(log, "] ERROR: " + error)) << log;
-  EXPECT_TRUE(has(log, "Trace:\n  std::runtime_error: " + error)) << log;
+  EXPECT_TRUE(has(log, "Details:\n  " + error)) << log;
+  EXPECT_FALSE(has(log, "std::")) << log;
   EXPECT_FALSE(has(log, "rendering")) << "a page report without OK/complete/done only moves the panel";
   EXPECT_FALSE(has(log, "\u2713 Complete"));
   EXPECT_EQ(dialogs_.shown.back().kind, "error");

@@ -1,11 +1,16 @@
 // The main window, document shell and workspace together under a private X server.
 #include "app/shell/main_window.h"
 
+#include "app/batch/batch_tool_ui.h"
+#include "app/workspace/workspace_session.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "services/ops/security_ops.h"
 #include "services/pdf/base.h"
+#include "services/pdf/document.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
@@ -24,6 +29,14 @@ class ScriptedDialogs : public fixtures::RecordingDialogs {
  public:
   std::optional<std::string> text_answer;
   std::optional<fs::path> save_answer;
+  std::deque<std::optional<std::string>> passwords;  // Cancel when empty
+  std::optional<std::string> ask_password(const tk::Widget& p, const std::string& t, const std::string& m) override {
+    shown.push_back({"password", p.path(), t, m});
+    if (passwords.empty()) return std::nullopt;
+    auto a = passwords.front();
+    passwords.pop_front();
+    return a;
+  }
   std::optional<std::string> ask_text(const tk::Widget& p, const std::string& t, const std::string& m,
                                       const std::string&) override {
     shown.push_back({"text", p.path(), t, m});
@@ -78,6 +91,29 @@ class MainWindowView : public fixtures::TkTest {
     tk().run_until([] { return false; }, 1000ms);
     settle();
   }
+  static bool viewable(const tk::Widget& w) {
+    return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1;
+  }
+  // Opens a top menu and clicks the row that reads `item`, as the pointer would.
+  void choose(const std::string& menu, const std::string& item) {
+    app_->shell().open_menu(menu);
+    ASSERT_TRUE(app_->shell().dropdown()) << menu;
+    settle();
+    std::string row;
+    for (const auto& w : tk::descendants(app_->shell().dropdown()->path()))
+      if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}) == item) row = w;
+    ASSERT_FALSE(row.empty()) << menu << " has no " << item;
+    tk().call({"event", "generate", row, "<ButtonPress-1>"});
+    settle();
+  }
+  // Types into the header's search box key by key, as a user does.
+  void type_search(const std::string& text) {
+    app_->search_entry().focus();
+    app_->search_entry().set(text);
+    tk().call({"event", "generate", app_->search_entry().path(), "<KeyRelease>", "-keysym", "e"});
+    settle();
+  }
+  BatchToolScreen& batch() { return dynamic_cast<BatchToolScreen&>(app_->batch_screen()); }
   static int vrex_folders() {
     int n = 0;
     for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
@@ -110,7 +146,8 @@ TEST_F(MainWindowView, HomeThenOpenedDocument) {
   EXPECT_EQ(app_->header_sub().text(), "Document — Bail application.pdf");
   EXPECT_EQ(app_->shell().mode(), "document");
   EXPECT_EQ(app_->workspace()->page_lbl().text(), "1 / 12");
-  EXPECT_EQ(app_->workspace()->fs_btn().text(), tk::displayable("⛶ Exit"));
+  // The window is maximised, not full screen: the button offers full screen.
+  EXPECT_EQ(app_->workspace()->fs_btn().text(), tk::displayable(FULL_SCREEN_LABEL));
   auto recent = list_recent();
   ASSERT_FALSE(recent.empty());
   EXPECT_EQ(recent.front().path, pdf.string());
@@ -316,4 +353,263 @@ TEST_F(MainWindowView, LongDocumentRasterisesOnlyNearbyPages) {
   ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "160%"; }));
   settle();
   EXPECT_LE(ws.rasterised_pages().size(), 6u);
+}
+
+// Every batch tool the menus offer shows its screen with the buttons a user needs, the first time
+// and after going home and back.
+TEST_F(MainWindowView, EveryBatchToolScreenFromTheMenusCanTakeFiles) {
+  int screens = 0;
+  const std::vector<Tool> tools = ui_tools();
+  for (const auto& menu : _TOP_MENUS()) {
+    if (menu.kind != "tools") continue;
+    for (const auto& item : app_->shell().menu_items(menu.label)) {
+      if (item.kind != MenuItem::Cmd) continue;
+      const Tool* tool = nullptr;
+      for (const auto& t : tools)
+        if (t.name == item.text) tool = &t;
+      ASSERT_TRUE(tool) << item.text;
+      if (!BATCH_TOOL_IDS.count(tool->id) && tool->id != "uniform_pages") continue;
+      for (int visit = 0; visit < 2; ++visit) {
+        choose(menu.label, item.text);
+        ASSERT_TRUE(app_->batch_screen().current_tool()) << item.text;
+        EXPECT_EQ(app_->batch_screen().current_tool()->id, tool->id);
+        EXPECT_TRUE(viewable(batch().select_button())) << item.text << " visit " << visit;
+        EXPECT_TRUE(viewable(batch().process_button())) << item.text;
+        EXPECT_TRUE(viewable(batch().open_output_button())) << item.text;
+        EXPECT_TRUE(viewable(batch().options_frame())) << item.text;
+        EXPECT_FALSE(viewable(app_->shell())) << item.text;
+        app_->back_btn().invoke();
+        settle();
+        EXPECT_TRUE(viewable(app_->shell().home_page()));
+        EXPECT_FALSE(viewable(batch().frame()));
+      }
+      ++screens;
+    }
+  }
+  EXPECT_GE(screens, 14);
+  // The rail's tools need a document: they say so instead of leaving a blank screen.
+  app_->shell().run_rail_action("pages");
+  EXPECT_TRUE(dialogs_.saw("Open a PDF first"));
+  EXPECT_TRUE(viewable(app_->shell().home_page()));
+}
+
+TEST_F(MainWindowView, SearchBoxFiltersToolsAndEnterOpensTheFirst) {
+  EXPECT_EQ(tools_matching("  MERGE ").size(), 1u);
+  EXPECT_TRUE(tools_matching("   ").empty());
+  // The category heading matches too.
+  auto organize = tools_matching("organize");
+  EXPECT_GT(organize.size(), 3u);
+
+  type_search("compress");
+  ASSERT_TRUE(app_->search_popup());
+  EXPECT_TRUE(viewable(*app_->search_popup()));
+  ASSERT_FALSE(app_->search_matches().empty());
+  EXPECT_EQ(app_->search_matches().front(), "compress");
+  type_search("zzzz nothing");
+  EXPECT_TRUE(app_->search_matches().empty());
+  auto texts = tk::window_texts(app_->search_popup()->path());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "No tool matches \u201czzzz nothing\u201d"), texts.end());
+
+  type_search("merge");
+  tk().call({"event", "generate", app_->search_entry().path(), "<Return>"});
+  settle();
+  ASSERT_TRUE(app_->batch_screen().current_tool());
+  EXPECT_EQ(app_->batch_screen().current_tool()->id, "merge");
+  EXPECT_TRUE(viewable(batch().select_button()));
+  EXPECT_FALSE(app_->search_popup());
+
+  // A click on a listed tool opens it as well.
+  type_search("split");
+  ASSERT_TRUE(app_->search_popup());
+  std::string row;
+  for (const auto& w : tk::descendants(app_->search_popup()->path()))
+    if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}).rfind("Split PDF", 0) == 0) row = w;
+  ASSERT_FALSE(row.empty());
+  tk().call({"event", "generate", row, "<ButtonPress-1>"});
+  settle();
+  ASSERT_TRUE(app_->batch_screen().current_tool());
+  EXPECT_EQ(app_->batch_screen().current_tool()->id, "split");
+  EXPECT_TRUE(viewable(batch().select_button()));
+}
+
+// A protected file asks for its password before the screen changes; a wrong one says so and asks
+// again; the document then shows and stays protected when saved.
+TEST_F(MainWindowView, ProtectedFileAsksForItsPasswordAndStaysProtected) {
+  fs::path locked = fixture("Sealed order.pdf", protect_pdf(fixtures::numbered_pdf(3), "s3cret", std::nullopt, -1));
+  open(fixture("first.pdf", fixtures::numbered_pdf(2)));
+  // Cancel: the open document stays, nothing else is said.
+  app_->_open_pdf_workspace(locked);
+  ASSERT_TRUE(dialogs_.saw("Password required"));
+  EXPECT_EQ(dialogs_.shown.back().message, "\u201cSealed order.pdf\u201d is protected by a password.\nEnter its password to open it:");
+  ASSERT_TRUE(app_->workspace());
+  EXPECT_EQ(app_->workspace()->session().display_name(), "first.pdf");
+  EXPECT_FALSE(dialogs_.saw("Open PDF failed"));
+
+  dialogs_.shown.clear();
+  dialogs_.passwords = {"wrong", "s3cret"};
+  open(locked);
+  std::vector<std::string> asked;
+  for (const auto& s : dialogs_.shown)
+    if (s.kind == "password") asked.push_back(s.message);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], "The password is not correct.\nEnter the password of \u201cSealed order.pdf\u201d again:");
+  ASSERT_TRUE(app_->workspace());
+  EXPECT_EQ(app_->workspace()->session().display_name(), "Sealed order.pdf");
+  EXPECT_EQ(app_->workspace()->page_lbl().text(), "1 / 3");
+  ASSERT_TRUE(wait_for([&] { return !app_->workspace()->rasterised_pages().empty(); }));
+  settle();
+  tk::Photo shot = tk::capture_window(app_->workspace()->canvas().path());
+  EXPECT_GT(shot.pixel(shot.width() / 2, shot.height() / 2)[0], 240);  // a white page, not the dark canvas
+
+  dialogs_.save_answer = home_->path() / "saved copy.pdf";
+  app_->_shell_save_as();
+  Bytes saved = read_file_bytes(home_->path() / "saved copy.pdf");
+  EXPECT_TRUE(pdf::Document::needs_password(saved));
+  EXPECT_THROW(pdf::Document::open(saved, "wrong"), pdf::PasswordRequired);
+  EXPECT_EQ(pdf::Document::open(saved, "s3cret").page_count(), 3);
+  // The working file is protected too and reopens with the same password.
+  EXPECT_TRUE(pdf::Document::needs_password(read_file_bytes(app_->workspace()->session().work_path())));
+}
+
+// Files that cannot be shown are refused with a sentence that says what to try, and never listed.
+TEST_F(MainWindowView, UnreadableFilesAreRefusedAndNotRemembered) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"renamed notes.pdf", "Meeting notes, not a PDF at all.\n"},
+      {"no pages.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n"},
+      {"cut short.pdf", fixtures::numbered_pdf(4).substr(0, 60)},
+  };
+  for (const auto& c : cases) {
+    fs::path p = home_->path() / c.name;
+    std::ofstream(p, std::ios::binary) << c.bytes;
+    dialogs_.shown.clear();
+    app_->_open_pdf_workspace(p);
+    settle();
+    ASSERT_TRUE(dialogs_.saw("Open PDF failed")) << c.name;
+    const std::string& msg = dialogs_.shown.back().message;
+    EXPECT_NE(msg.find(std::string("\u201c") + c.name + "\u201d"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("Repair PDF"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find("no objects"), std::string::npos) << msg;
+    EXPECT_FALSE(app_->workspace()) << c.name;
+    EXPECT_EQ(app_->shell().mode(), "recent");
+    for (const auto& r : list_recent()) EXPECT_NE(r.path, p.string()) << c.name;
+  }
+}
+
+// Save As and Close document only while a document is open.
+TEST_F(MainWindowView, FileMenuFollowsTheOpenDocument) {
+  auto state = [&](const std::string& text) {
+    for (const auto& it : app_->shell().menu_items("File"))
+      if (it.text == text) return it.kind;
+    return MenuItem::Sep;
+  };
+  EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
+  EXPECT_EQ(state("Close document"), MenuItem::Disabled);
+  open(fixture("Lease deed.pdf", fixtures::numbered_pdf(2)));
+  EXPECT_EQ(state("Save As…"), MenuItem::Cmd);
+  EXPECT_EQ(state("Close document"), MenuItem::Cmd);
+  choose("File", "Close document");
+  ASSERT_TRUE(wait_for([&] { return !app_->workspace(); }));
+  EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
+}
+
+// With a document open every tool click answers in the document's own status line, and the full
+// screen button really toggles full screen.
+TEST_F(MainWindowView, OpenDocumentAnswersEveryToolAndTogglesFullScreen) {
+  open(fixture("Plaint.pdf", fixtures::numbered_pdf(3)));
+  PDFWorkspace& ws = *app_->workspace();
+  for (const auto& [menu, item] : std::vector<std::pair<std::string, std::string>>{
+           {"Protect", "Protect PDF"}, {"Edit", "Add Watermark"}, {"Optimize", "OCR PDF"}}) {
+    ws.show_status("");
+    choose(menu, item);
+    EXPECT_EQ(ws.status_lbl().text(), "\u201c" + item + "\u201d is coming to the workspace; it cannot run on the open document yet.");
+  }
+  for (const auto& action : {"comments", "sign", "edit_text", "pages", "bookmarks"}) {
+    ws.show_status("");
+    app_->shell().run_rail_action(action);
+    EXPECT_NE(ws.status_lbl().text().find("is coming to the workspace"), std::string::npos) << action;
+  }
+  // Full screen covers the whole screen (a window manager honours the attribute; without one the
+  // window covers it itself) and the button says how to leave it.
+  auto size = [&] { return std::make_pair(tk().integer({"winfo", "width", "."}), tk().integer({"winfo", "height", "."})); };
+  auto screen = std::make_pair(tk().integer({"winfo", "screenwidth", "."}), tk().integer({"winfo", "screenheight", "."}));
+  tk().call({"wm", "geometry", ".", "1100x700+0+0"});
+  settle();
+  EXPECT_EQ(ws.fs_btn().text(), tk::displayable(FULL_SCREEN_LABEL));
+  ws.fs_btn().invoke();
+  settle();
+  EXPECT_EQ(size(), screen);
+  EXPECT_TRUE(ws._fullscreen);
+  EXPECT_EQ(ws.fs_btn().text(), tk::displayable(EXIT_FULL_SCREEN_LABEL));
+  ws.fs_btn().invoke();
+  settle();
+  EXPECT_EQ(size(), std::make_pair(1100LL, 700LL));
+  EXPECT_FALSE(ws._fullscreen);
+  EXPECT_EQ(tk().str({"wm", "attributes", ".", "-fullscreen"}), "0");
+  EXPECT_EQ(ws.fs_btn().text(), tk::displayable(FULL_SCREEN_LABEL));
+}
+
+// The batch screen tells the truth about its files, its last run and its folder.
+TEST_F(MainWindowView, BatchScreenStateFollowsFilesRunsAndClosing) {
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; ++i) inputs.push_back(fixture("part" + std::to_string(i) + ".pdf", fixtures::numbered_pdf(40)).string());
+  choose("Organize", "Merge PDF");
+  BatchToolScreen& b = batch();
+  EXPECT_EQ(b.status_label().text(), "Select PDFs, then drag rows to set merge order");
+  b.add_files(inputs);
+  EXPECT_EQ(b.file_label().text(), "4 file(s) selected");
+  EXPECT_EQ(b.status_label().text(), "4 file(s) ready \u2014 click \u201cMerge in this order\u201d");
+  b.merge_list().remove(1);
+  settle();
+  EXPECT_EQ(b.selected_files().size(), 3u);
+  EXPECT_EQ(b.file_label().text(), "3 file(s) selected");
+
+  // Closing during the run asks first; No keeps the program and the run.
+  b.process_button().invoke();
+  ASSERT_TRUE(b.busy());
+  dialogs_.answers = {false};
+  EXPECT_FALSE(app_->destroy());
+  EXPECT_TRUE(dialogs_.saw("Run in progress"));
+  EXPECT_FALSE(app_->destroyed());
+  ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+  settle();
+  EXPECT_TRUE(viewable(b.progress_panel()));
+  fs::path run_folder;
+  for (const auto& e : fs::directory_iterator(app_->output_dir()))
+    if (e.path().filename().string().rfind("merge_", 0) == 0) run_folder = e.path();
+  ASSERT_FALSE(run_folder.empty());
+  ASSERT_FALSE(fs::is_empty(run_folder));
+
+  // No file manager here: the button says where the last run's files are.
+  std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  fs::create_directories(home_->path() / "empty-bin");
+  setenv("PATH", (home_->path() / "empty-bin").c_str(), 1);
+  dialogs_.shown.clear();
+  b.open_output_button().invoke();
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(dialogs_.saw("Open Output Folder"));
+  EXPECT_NE(dialogs_.shown.back().message.find(run_folder.string()), std::string::npos);
+
+  // The next tool starts clean: no last run's "Complete", and a single-file tool counts what it keeps.
+  choose("Organize", "Split PDF");
+  EXPECT_FALSE(viewable(b.progress_panel()));
+  b.add_files({inputs[0], inputs[2]});
+  EXPECT_EQ(b.file_label().text(), "1 file(s) selected");
+  EXPECT_NE(b.log_text().find("works on one file at a time: kept part0.pdf"), std::string::npos) << b.log_text();
+
+  // What the Yes answer does: the run's folder goes, also when the run writes into it later.
+  choose("Organize", "Merge PDF");
+  b.add_files(inputs);
+  b.process_button().invoke();
+  ASSERT_TRUE(b.busy());
+  fs::path abandoned;
+  for (const auto& e : fs::directory_iterator(app_->output_dir()))
+    if (e.path() != run_folder && e.path().filename().string().rfind("merge_", 0) == 0) abandoned = e.path();
+  ASSERT_FALSE(abandoned.empty());
+  b.abandon_run();
+  ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+  EXPECT_FALSE(fs::exists(abandoned));
 }

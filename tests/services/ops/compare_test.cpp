@@ -29,7 +29,7 @@ TEST(Compare, AddedRemovedAndModifiedPages) {
   EXPECT_EQ(f["differences"][1], Value({{"page", 4}, {"type", "added_in_b"}}));
   EXPECT_EQ(format_compare_report(f),
             "PDF COMPARISON REPORT\n=====================\nFile A: File A (3 pages)\nFile B: File B (4 pages)\n"
-            "Identical: False\nDifferences: 2\n\nPage 2: content differs (text changed: True)\nPage 4: only in File B");
+            "Identical: False\nDifferences: 2\n\nPage 2: content differs (text changed: yes)\nPage 4: only in File B");
   Value back = compare_pdfs(four, three);
   EXPECT_EQ(back["differences"][1]["type"], "removed_in_b");
   EXPECT_NE(format_compare_report(back).find("Page 4: only in File A"), std::string::npos);

@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string OFFICE_MISSING = "Office conversion requires LibreOffice (soffice) or Microsoft Office. ";
-const std::string WORD_MISSING = "Word to PDF requires Microsoft Word on Windows. ";
+// This machine converts with LibreOffice, and the message says so.
+const std::string WORD_MISSING = "Word to PDF needs LibreOffice on this computer. ";
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -100,7 +101,7 @@ TEST_F(OfficeTest, WordDocumentWithoutExtensionConvertsPageByPage) {
   Bytes pdf = run("word_to_pdf", docx, "affidavit", "affidavit_pdf.pdf", &progress);
   expect_pages(pdf, {{"Affidavit of service", "Served on the respondent"}, {"Second page annexure"}});
   std::vector<std::string> expected = {"5/100 percent Preparing Word document\u2026",
-                                       "20/100 percent Converting with Microsoft Word\u2026",
+                                       "20/100 percent Converting with LibreOffice\u2026",
                                        "100/100 percent Word conversion complete"};
   EXPECT_EQ(progress, expected);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/ops/security_ops.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/fixtures.h"
@@ -135,10 +136,10 @@ TEST_F(Runner, SummaryChain) {
       {"compress", {{"files", Value::parse(R"([{"original_size": 2048, "compressed_size": 1024, "reduction_percent": 50}, {"x": 1}])")}},
        {"Compressed: 2.0 KB \u2192 1.0 KB"}},
       {"compare", {{"pages_a", 3}, {"pages_b", 4}, {"difference_count", 2}, {"identical", false}},
-       {"Compare: 3 vs 4 pages, 2 difference(s), identical=False", "Detailed report saved to out.pdf"}},
-      {"repair", {{"repaired", true}, {"issues", Value::array()}}, {"Repaired: True \u2014 []"}},
+       {"Compare: 3 vs 4 pages, 2 difference(s), identical: no", "Detailed report saved to out.pdf"}},
+      {"repair", {{"repaired", true}, {"issues", Value::array()}}, {"Repaired: yes \u2014 no problems found"}},
       {"repair", {{"repaired", true}, {"issues", Value::parse(R"(["xref rebuilt", "b"])")}},
-       {"Repaired: True \u2014 ['xref rebuilt', 'b']"}},
+       {"Repaired: yes \u2014 xref rebuilt; b"}},
       {"ocr", {{"scope", "pages"}, {"page_count", 9}, {"selected_count", 3}, {"ocr_pages", 2}, {"skipped_searchable", 1},
                {"selected_pages", Value::parse("[1, 2, 5]")}, {"note", "done"}},
        {"OCR scope: 3 selected page(s) of 9", "OCR: 2 page(s) processed, 1 skipped (already searchable)",
@@ -212,4 +213,17 @@ TEST(RunnerDriver, UnknownToolPrintsTheErrorAndFails) {
   int rc = std::system(cmd.c_str());
   EXPECT_NE(rc, 0);
   EXPECT_EQ(read_file_bytes(tmp.path() / "err.txt"), "Unknown tool: nope\n");
+}
+
+// The driver keeps a text option as typed: a password "1.50" must not become the number 1.5.
+TEST(RunnerDriver, TextOptionsKeepWhatWasTyped) {
+  std::string cli = std::string(VELLORA_BINARY_DIR) + "/bench/run_tool_cli";
+  fx::TempDir tmp;
+  write_pdf_file(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
+  std::string cmd = cli + " protect " + (tmp.path() / "out").string() + " -o password=1.50 " +
+                    (tmp.path() / "a.pdf").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  Bytes locked = read_file_bytes(tmp.path() / "out" / "a_protected.pdf");
+  EXPECT_NO_THROW(unlock_pdf(locked, "1.50"));
+  EXPECT_THROW(unlock_pdf(locked, "1.5"), std::exception);
 }

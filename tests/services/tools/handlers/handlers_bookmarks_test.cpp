@@ -131,7 +131,7 @@ TEST_F(BookmarkTools, CompareWritesTheReportAndTheRunnerLine) {
   EXPECT_EQ(read_file_bytes(out() / "a_compare_report.txt"),
             "PDF COMPARISON REPORT\n=====================\nFile A: a.pdf (3 pages)\nFile B: b.pdf (4 pages)\n"
             "Identical: False\nDifferences: 1\n\nPage 4: only in File B");
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Compare: 3 vs 4 pages, 1 difference(s), identical=False"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Compare: 3 vs 4 pages, 1 difference(s), identical: no"),
             lines.end());
   EXPECT_EQ(progress, (std::vector<std::string>{"Comparing PDFs\u2026", "Writing compare report\u2026",
                                                 "Compare complete"}));

@@ -97,7 +97,7 @@ TEST(EditHandlers, PageNumberSwitchesAndNumbers) {
   Bytes raw = uncompressed(only_output(r, "brief_page_numbers.pdf"));
   EXPECT_NE(raw.find("LiberationSans-Bold"), std::string::npos);
   EXPECT_EQ(raw.find("LiberationSans-Italic"), std::string::npos);
-  r = run("page_numbers", in, {{"bold", ""}, {"italic", "no"}});  // non-empty text is on
+  r = run("page_numbers", in, {{"bold", "0"}, {"italic", "on"}});  // the one truth-value rule: "0" is off
   raw = uncompressed(only_output(r, "brief_page_numbers.pdf"));
   EXPECT_NE(raw.find("LiberationSans-Italic"), std::string::npos);
   EXPECT_EQ(raw.find("LiberationSans-Bold"), std::string::npos);
