@@ -142,6 +142,7 @@ std::optional<Bytes> run_pass(const Bytes& input, int quality, int dpi_target, i
     if (!toc.empty()) write_toc(doc, toc);
     saved = save_pdf(doc);
   } catch (const std::exception&) {
+    // a pass that can't open, recompress or save its copy yields nothing; the next pass tries another way
     return std::nullopt;
   }
   try {
@@ -176,144 +177,119 @@ OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const P
   return compress_pdf_with(runner, data, level, progress, target_reduction);
 }
 
-OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
-                                 const ProgressCb& progress, std::optional<double> target_reduction) {
-  report_pct(progress, 3, "Opening PDF\u2026");
-  std::string word = text::to_lower_ascii(text::trim_ascii(level));
-  if (word.empty()) word = "medium";
-  const Preset preset = preset_for(word);
-  const double target = target_reduction.value_or(preset.target_reduction);
-  const auto in_size = static_cast<long long>(data.size());
+namespace {
 
-  if (data.empty()) {
-    Value meta = {{"original_size", 0}, {"compressed_size", 0}, {"reduction_percent", 0},
-                  {"level", word},      {"note", "Empty file"}};
-    return {data, meta};
-  }
+// The request as read once: the level word, its preset, and what the input holds that the notes report.
+struct Compression {
+  const Bytes& data;
+  long long in_size;
+  std::string level;
+  Preset preset;
+  double target;  // fraction of the input to save
+  InputFacts facts;
+  int text_pages;
+  int bookmarks;
+};
 
-  const InputFacts facts = input_facts(open_view(data));
-  const Outline& toc = facts.toc;
-  const int page_count = facts.pages, text_pages = text_page_count(facts.lens);
-  const int bookmarks = static_cast<int>(toc.size());
-  report_pct(progress, 10,
-             "Protecting OCR (" + std::to_string(text_pages) + "/" + std::to_string(page_count) + " text pages) + " +
-                 std::to_string(bookmarks) + " bookmark(s)\u2026");
+// The best result so far, with what the result's meta reports about it.
+struct BestPass {
+  std::optional<Bytes> bytes;
+  std::string label;
+  int passes = 0;
+  int quality = 0, dpi_target = 0;
+};
 
-  const int q = preset.quality, t = preset.dpi_target, h = preset.dpi_threshold;
+std::string pass_status(const PassDef& p) {
+  return std::string("Compress pass \u201c") + p.label + "\u201d (q=" + std::to_string(p.quality) + ", " +
+         std::to_string(p.dpi_target) + " dpi)\u2026";
+}
+
+// Runs the passes from the strongest to the lossless one on the input and keeps the smallest result;
+// a result that reaches 75 % of the target saving ends the series.
+BestPass choose_best_pass(const CompressPass& run_pass, const Compression& job, const ProgressCb& progress) {
+  const int q = job.preset.quality, t = job.preset.dpi_target, h = job.preset.dpi_threshold;
   const PassDef passes[] = {
       {"images+subset", q, t, h, true, true},
       {"images-only", q, t, h, false, true},
       {"milder-images", std::min(q + 18, 85), std::min(t + 30, 200), std::min(h + 30, 220), false, true},
       {"lossless", q, t, h, false, false},
   };
+  const double good_enough = static_cast<double>(job.in_size) * (1.0 - job.target * 0.75);
 
-  std::optional<Bytes> best;
-  std::string label;
-  int pass_count = 0;
+  BestPass best;
+  best.quality = q;
+  best.dpi_target = t;
   int k = 0;
   for (const PassDef& p : passes) {
-    ++k;
-    report_pct(progress, 20 + 15 * (k - 1),
-               std::string("Compress pass \u201c") + p.label + "\u201d (q=" + std::to_string(p.quality) + ", " +
-                   std::to_string(p.dpi_target) + " dpi)\u2026");
+    report_pct(progress, 20 + 15 * k++, pass_status(p));
     std::optional<Bytes> r =
-        run_pass(data, p.quality, p.dpi_target, p.dpi_threshold, p.subset_fonts, p.recompress, toc);
+        run_pass(job.data, p.quality, p.dpi_target, p.dpi_threshold, p.subset_fonts, p.recompress, job.facts.toc);
     if (!r) continue;
     auto size = static_cast<long long>(r->size());
-    bool lossless = std::string(p.label) == "lossless";
-    if (size >= in_size && !lossless) {
-      if (!best) {
-        best = std::move(r);
-        label = p.label;
+    // A lossy pass that saved nothing is a last resort: it neither counts nor ends the series.
+    if (size >= job.in_size && std::string(p.label) != "lossless") {
+      if (!best.bytes) {
+        best.bytes = std::move(r);
+        best.label = p.label;
       }
       continue;
     }
-    if (!best || size < static_cast<long long>(best->size())) {
-      best = std::move(r);
-      label = p.label;
+    if (!best.bytes || size < static_cast<long long>(best.bytes->size())) {
+      best.bytes = std::move(r);
+      best.label = p.label;
     }
-    ++pass_count;
-    if (static_cast<double>(size) < static_cast<double>(in_size) * (1.0 - target * 0.75)) break;
+    ++best.passes;
+    if (static_cast<double>(size) < good_enough) break;
   }
+  return best;
+}
 
-  int quality = q, dpi_reported = t;
-  if (best) {
-    auto best_size = static_cast<long long>(best->size());
-    bool worth_more = best_size < in_size &&
-                      static_cast<double>(in_size - best_size) < target * 0.85 * static_cast<double>(in_size);
-    if (worth_more && word != "high" && label.rfind("images", 0) == 0) {
-      report_pct(progress, 85, "Second image pass (OCR-safe)\u2026");
-      int q2 = std::max(22, q - 12), t2 = std::max(72, t - 24), h2 = std::max(t2 + 10, h - 20);
-      std::optional<Bytes> r = run_pass(*best, q2, t2, h2, false, true, toc);
-      if (r) {
-        try {
-          IntegrityCheck check = integrity_against(facts, *r, std::nullopt, 0.9);
-          if (check.ok && check.candidate.size() < best->size()) {
-            best = std::move(check.candidate);
-            label += "+pass2";
-            ++pass_count;
-            quality = q2;
-            dpi_reported = t2;
-          }
-        } catch (const std::exception&) {
-          // the first result stands
-        }
-      }
-    }
-  }
+// When an image pass won but saved less than 85 % of the target, one stronger image pass on its result;
+// it replaces the best only when it is smaller and still passes the check against the input.
+void second_image_pass(const CompressPass& run_pass, const Compression& job, BestPass& best,
+                       const ProgressCb& progress) {
+  if (!best.bytes) return;
+  auto best_size = static_cast<long long>(best.bytes->size());
+  bool saved_too_little = best_size < job.in_size && static_cast<double>(job.in_size - best_size) <
+                                                         job.target * 0.85 * static_cast<double>(job.in_size);
+  if (!saved_too_little || job.level == "high" || best.label.rfind("images", 0) != 0) return;
 
-  const bool input_has_toc = !toc.empty();
-  if (!best) {
-    report_done(progress, 100, "Kept original (could not compress safely)");
-    Value meta = {{"original_size", in_size},
-                  {"compressed_size", in_size},
-                  {"reduction_percent", 0},
-                  {"level", word},
-                  {"ocr_ok", true},
-                  {"preserved_toc", input_has_toc},
-                  {"bookmark_count", bookmarks},
-                  {"text_pages", text_pages},
-                  {"note",
-                   "Compression skipped \u2014 every attempt would have damaged OCR text and/or bookmarks. Original "
-                   "kept."}};
-    return {data, meta};
-  }
-
-  IntegrityCheck final_check;
+  report_pct(progress, 85, "Second image pass (OCR-safe)\u2026");
+  const Preset& p = job.preset;
+  int q2 = std::max(22, p.quality - 12), t2 = std::max(72, p.dpi_target - 24), h2 = std::max(t2 + 10, p.dpi_threshold - 20);
+  std::optional<Bytes> r = run_pass(*best.bytes, q2, t2, h2, false, true, job.facts.toc);
+  if (!r) return;
   try {
-    final_check = integrity_against(facts, *best, std::nullopt, 0.9);
-  } catch (const std::exception& e) {
-    final_check = {false, e.what(), {}};
+    IntegrityCheck check = integrity_against(job.facts, *r, std::nullopt, 0.9);
+    if (check.ok && check.candidate.size() < best.bytes->size()) {
+      best.bytes = std::move(check.candidate);
+      best.label += "+pass2";
+      ++best.passes;
+      best.quality = q2;
+      best.dpi_target = t2;
+    }
+  } catch (const std::exception&) {
+    // a second result that can't be checked is not taken: the first result stands
   }
-  if (!final_check.ok) {
-    report_done(progress, 100, "Kept original (OCR/bookmark protection)");
-    Value meta = {{"original_size", in_size},
-                  {"compressed_size", in_size},
-                  {"reduction_percent", 0},
-                  {"level", word},
-                  {"ocr_ok", false},
-                  {"preserved_toc", input_has_toc},
-                  {"note", "Compression rejected (" + final_check.reason + "); original kept."}};
-    return {data, meta};
-  }
-  Bytes result = std::move(final_check.candidate);
-  auto out_size = static_cast<long long>(result.size());
-  if (out_size >= in_size) {
-    report_done(progress, 100, "No size gain \u2014 kept original");
-    Value meta = {{"original_size", in_size},
-                  {"compressed_size", in_size},
-                  {"reduction_percent", 0},
-                  {"level", word},
-                  {"passes", pass_count},
-                  {"ocr_ok", true},
-                  {"preserved_toc", input_has_toc},
-                  {"bookmark_count", bookmarks},
-                  {"text_pages", text_pages},
-                  {"note", "Already compact; no further safe reduction available."}};
-    return {data, meta};
-  }
+}
 
-  double reduction = std::round((1.0 - static_cast<double>(out_size) / static_cast<double>(in_size)) * 1000.0) / 10.0;
+// The input handed back unchanged, with the note that says why.
+OptimizeResult kept_original(const Compression& job, const ProgressCb& progress, const std::string& status,
+                             Value meta) {
+  report_done(progress, 100, status);
+  Value out = {{"original_size", job.in_size},
+               {"compressed_size", job.in_size},
+               {"reduction_percent", 0},
+               {"level", job.level}};
+  out.update(meta);
+  return {job.data, out};
+}
+
+OptimizeResult compressed_result(const Compression& job, const BestPass& best, Bytes result,
+                                 const ProgressCb& progress) {
+  auto out_size = static_cast<long long>(result.size());
+  double reduction =
+      std::round((1.0 - static_cast<double>(out_size) / static_cast<double>(job.in_size)) * 1000.0) / 10.0;
   int out_rows = 0, out_text_pages = 0, out_pages = 0;
   {
     fz::Doc doc = open_view(result);
@@ -321,32 +297,93 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
     out_text_pages = text_page_count(_page_text_lens(doc));
     out_pages = doc.page_count();
   }
-  Value meta = {{"original_size", in_size},
+  Value meta = {{"original_size", job.in_size},
                 {"compressed_size", out_size},
                 {"reduction_percent", reduction},
-                {"level", word},
-                {"passes", pass_count},
-                {"strategy", label},
-                {"quality", quality},
-                {"dpi_target", dpi_reported},
+                {"level", job.level},
+                {"passes", best.passes},
+                {"strategy", best.label},
+                {"quality", best.quality},
+                {"dpi_target", best.dpi_target},
                 {"ocr_ok", true},
-                {"preserved_toc", out_rows > 0 || !input_has_toc},
+                {"preserved_toc", out_rows > 0 || job.facts.toc.empty()},
                 {"bookmark_count", out_rows},
-                {"bookmark_count_original", bookmarks},
+                {"bookmark_count_original", job.bookmarks},
                 {"text_pages", out_text_pages},
-                {"text_pages_original", text_pages},
+                {"text_pages_original", job.text_pages},
                 {"page_count", out_pages},
-                {"note", "Compressed " + one_decimal(reduction) + "% smaller (" + _fmt_human(in_size) + " \u2192 " +
+                {"note", "Compressed " + one_decimal(reduction) + "% smaller (" + _fmt_human(job.in_size) + " \u2192 " +
                              _fmt_human(out_size) + "); OCR kept (" + std::to_string(out_text_pages) + "/" +
                              std::to_string(out_pages) + " text pages); bookmarks kept (" +
-                             std::to_string(out_rows) + "); strategy=" + label + "."}};
+                             std::to_string(out_rows) + "); strategy=" + best.label + "."}};
   // Name only what the file had and the result kept.
   std::string kept = out_text_pages > 0 && out_rows > 0 ? " \u00b7 text & bookmarks kept"
                      : out_text_pages > 0             ? " \u00b7 text kept"
                      : out_rows > 0                   ? " \u00b7 bookmarks kept"
                                                       : "";
   report_done(progress, 100, "Compressed " + one_decimal(reduction) + "%" + kept);
-  return {result, meta};
+  return {std::move(result), meta};
+}
+
+}  // namespace
+
+OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
+                                 const ProgressCb& progress, std::optional<double> target_reduction) {
+  report_pct(progress, 3, "Opening PDF\u2026");
+  std::string word = text::to_lower_ascii(text::trim_ascii(level));
+  if (word.empty()) word = "medium";
+  const Preset preset = preset_for(word);
+  const double target = target_reduction.value_or(preset.target_reduction);
+
+  if (data.empty()) {
+    Value meta = {{"original_size", 0}, {"compressed_size", 0}, {"reduction_percent", 0},
+                  {"level", word},      {"note", "Empty file"}};
+    return {data, meta};
+  }
+
+  InputFacts facts = input_facts(open_view(data));
+  const int text_pages = text_page_count(facts.lens), bookmarks = static_cast<int>(facts.toc.size());
+  const Compression job{data, static_cast<long long>(data.size()), word, preset, target, std::move(facts),
+                        text_pages, bookmarks};
+  report_pct(progress, 10,
+             "Protecting OCR (" + std::to_string(text_pages) + "/" + std::to_string(job.facts.pages) +
+                 " text pages) + " + std::to_string(bookmarks) + " bookmark(s)\u2026");
+
+  BestPass best = choose_best_pass(run_pass, job, progress);
+  second_image_pass(run_pass, job, best, progress);
+
+  const bool input_has_toc = !job.facts.toc.empty();
+  if (!best.bytes)
+    return kept_original(job, progress, "Kept original (could not compress safely)",
+                         {{"ocr_ok", true},
+                          {"preserved_toc", input_has_toc},
+                          {"bookmark_count", bookmarks},
+                          {"text_pages", text_pages},
+                          {"note",
+                           "Compression skipped \u2014 every attempt would have damaged OCR text and/or bookmarks. "
+                           "Original kept."}});
+
+  // The chosen result is checked once more; the check may write the outline back into it.
+  IntegrityCheck final_check;
+  try {
+    final_check = integrity_against(job.facts, *best.bytes, std::nullopt, 0.9);
+  } catch (const std::exception& e) {
+    final_check = {false, e.what(), {}};
+  }
+  if (!final_check.ok)
+    return kept_original(job, progress, "Kept original (OCR/bookmark protection)",
+                         {{"ocr_ok", false},
+                          {"preserved_toc", input_has_toc},
+                          {"note", "Compression rejected (" + final_check.reason + "); original kept."}});
+  if (static_cast<long long>(final_check.candidate.size()) >= job.in_size)
+    return kept_original(job, progress, "No size gain \u2014 kept original",
+                         {{"passes", best.passes},
+                          {"ocr_ok", true},
+                          {"preserved_toc", input_has_toc},
+                          {"bookmark_count", bookmarks},
+                          {"text_pages", text_pages},
+                          {"note", "Already compact; no further safe reduction available."}});
+  return compressed_result(job, best, std::move(final_check.candidate), progress);
 }
 
 OptimizeResult repair_pdf(const Bytes& data) {

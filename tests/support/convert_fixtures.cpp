@@ -14,6 +14,7 @@
 #include "services/pdf/document_io.h"
 #include "services/pdf/inspect.h"
 #include "services/ops/docx.h"
+#include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {
 
@@ -214,65 +215,26 @@ std::string flat_presentation(const std::vector<std::string>& slides) {
   return x;
 }
 
-namespace {
-
-void text_page_c(fz_context* c, pdf_document* doc, const char* content, size_t len) {
-  pdf_obj* res = pdf_new_dict(c, doc, 1);
-  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-  fz_font* font = fz_new_base14_font(c, "Helvetica");
-  pdf_dict_puts_drop(c, fonts, "F1", pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN));
-  fz_drop_font(c, font);
-  fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content), len);
-  pdf_obj* page = pdf_add_page(c, doc, fz_make_rect(0, 0, 612, 792), 0, res, buf);
-  pdf_insert_page(c, doc, -1, page);
-  pdf_drop_obj(c, page);
-  fz_drop_buffer(c, buf);
-  pdf_drop_obj(c, res);
-}
-
-void styled_page_c(fz_context* c, pdf_document* doc) {
-  pdf_obj* res = pdf_new_dict(c, doc, 1);
-  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 3);
-  const char* names[] = {"Helvetica", "Helvetica-Bold", "Times-Italic"};
-  for (int i = 0; i < 3; ++i) {
-    fz_font* font = fz_new_base14_font(c, names[i]);
-    pdf_obj* ref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    char key[4] = {'F', static_cast<char>('1' + i), 0, 0};
-    pdf_dict_puts_drop(c, fonts, key, ref);
-    fz_drop_font(c, font);
-  }
-  const char* content =
-      "BT /F2 18 Tf 72 700 Td (Bold heading) Tj ET\n"
-      "BT /F1 12 Tf 72 640 Td (Plain Helvetica) Tj ET\n"
-      "1 0 0 rg BT /F3 12 Tf 72 580 Td (Red italic note) Tj ET\n";
-  fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(content), strlen(content));
-  pdf_obj* page = pdf_add_page(c, doc, fz_make_rect(0, 0, 612, 792), 0, res, buf);
-  pdf_insert_page(c, doc, -1, page);
-  pdf_drop_obj(c, page);
-  fz_drop_buffer(c, buf);
-  pdf_drop_obj(c, res);
-}
-
-}  // namespace
-
 Bytes styled_pdf() {
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
-  fz::call([&] { styled_page_c(fz::ctx(), pdf); });
-  return save_pdf(doc);
+  PdfWriter w;
+  PdfWriter::Page page;
+  page.fonts = {{"F1", w.base14_font("Helvetica")},
+                {"F2", w.base14_font("Helvetica-Bold")},
+                {"F3", w.base14_font("Times-Italic")}};
+  page.content = text_ops({.text = "Bold heading", .x = 72, .y = 700, .size = 18, .font = "F2"}) +
+                 text_ops({.text = "Plain Helvetica", .x = 72, .y = 640}) +
+                 text_ops({.text = "Red italic note", .x = 72, .y = 580, .font = "F3", .color = 0xFF0000});
+  w.page(page);
+  return w.save();
 }
 
 Bytes placed_text_pdf(const std::vector<PlacedText>& lines) {
-  std::string content;
-  for (const auto& l : lines)
-    content += "BT /F1 " + std::to_string(l.size) + " Tf " + std::to_string(l.x) + " " + std::to_string(l.y) +
-               " Td (" + l.text + ") Tj ET\n";
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
-  const char* data = content.c_str();
-  size_t len = content.size();
-  fz::call([&] { text_page_c(fz::ctx(), pdf, data, len); });
-  return save_pdf(doc);
+  PdfWriter w;
+  PdfWriter::Page page;
+  page.fonts = {{"F1", w.base14_font("Helvetica")}};
+  for (const auto& l : lines) page.content += text_ops({.text = l.text, .x = l.x, .y = l.y, .size = l.size});
+  w.page(page);
+  return w.save();
 }
 
 FileMap read_zip(const Bytes& zip) {

@@ -9,39 +9,9 @@
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
 #include "services/pdf/inspect.h"
+#include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {
-
-namespace {
-
-// Helvetica as /F1 in a resource dictionary.
-void add_helvetica_c(fz_context* c, pdf_document* doc, pdf_obj* res) {
-  fz_font* font = fz_new_base14_font(c, "Helvetica");
-  pdf_obj* fref = nullptr;
-  fz_try(c) { fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN); }
-  fz_always(c) { fz_drop_font(c, font); }
-  fz_catch(c) { fz_rethrow(c); }
-  pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-  pdf_dict_puts_drop(c, fonts, "F1", fref);
-}
-
-void add_raw_page_c(fz_context* c, pdf_document* doc, const char* content, fz_rect mb, int rotate) {
-  pdf_obj* res = pdf_new_dict(c, doc, 1);
-  fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
-  fz_try(c) {
-    add_helvetica_c(c, doc, res);
-    pdf_obj* pobj = pdf_add_page(c, doc, mb, rotate, res, buf);
-    pdf_insert_page(c, doc, -1, pobj);
-    pdf_drop_obj(c, pobj);
-  }
-  fz_always(c) {
-    fz_drop_buffer(c, buf);
-    pdf_drop_obj(c, res);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
-
-}  // namespace
 
 std::vector<Word> page_words(const Bytes& pdf, int page) {
   fz::Doc d = open_pdf(pdf);
@@ -129,11 +99,14 @@ std::array<int, 3> pixel(const Bytes& pdf, int page, float x, float y, float dpi
 }
 
 Bytes raw_content_pdf(const std::string& content, fz_rect mediabox, int rotate) {
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
-  const char* c = content.c_str();
-  fz::call([&] { add_raw_page_c(fz::ctx(), pdf, c, mediabox, rotate); });
-  return save_pdf(doc);
+  PdfWriter w;
+  PdfWriter::Page page;
+  page.mediabox = mediabox;
+  page.rotate = rotate;
+  page.fonts = {{"F1", w.base14_font("Helvetica")}};
+  page.content = content;
+  w.page(page);
+  return w.save();
 }
 
 Bytes png_from_rgba(int w, int h, const std::vector<unsigned char>& rgba) {
@@ -191,57 +164,18 @@ std::vector<unsigned char> rgba_from_png(const Bytes& png, int& w, int& h) {
 
 namespace vellora::fixtures {
 
-namespace {
-
-std::string lines_content(const std::vector<std::string>& lines, bool invisible) {
-  std::string c;
-  float y = 792 - 72;
-  for (const auto& l : lines) {
-    c += std::string("BT ") + (invisible ? "3 Tr " : "") + "/F1 20 Tf 72 " + std::to_string(y) + " Td (" + l +
-         ") Tj ET\n";
-    y -= 28;
-  }
-  return c;
-}
-
-void add_scan_page_c(fz_context* c, pdf_document* doc, fz_pixmap* pix, const char* content) {
-  pdf_obj* res = pdf_new_dict(c, doc, 2);
-  fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
-  fz_image* img = nullptr;
-  fz_var(img);
-  fz_try(c) {
-    add_helvetica_c(c, doc, res);
-    img = fz_new_image_from_pixmap(c, pix, nullptr);
-    pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-    pdf_dict_puts_drop(c, xo, "Im1", pdf_add_image(c, doc, img));
-    pdf_obj* pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, 612, 792), 0, res, buf);
-    pdf_insert_page(c, doc, -1, pobj);
-    pdf_drop_obj(c, pobj);
-  }
-  fz_always(c) {
-    fz_drop_image(c, img);
-    fz_drop_buffer(c, buf);
-    pdf_drop_obj(c, res);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
-
-}  // namespace
-
 Bytes ocr_scan_pdf(const std::vector<std::string>& lines) {
-  Bytes visible = raw_content_pdf(lines_content(lines, false));
-  fz::Doc src = open_pdf(visible);
-  fz::Page page = src.load_page(0);
-  fz_page* pg = page.get();
-  fz::Pixmap pix(fz::call(
-      [&] { return fz_new_pixmap_from_page(fz::ctx(), pg, fz_scale(150.0f / 72, 150.0f / 72), fz_device_gray(fz::ctx()), 0); }));
-  std::string content = "q 612 0 0 792 0 0 cm /Im1 Do Q\n" + lines_content(lines, true);
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
-  fz_pixmap* p = pix.get();
-  const char* cs = content.c_str();
-  fz::call([&] { add_scan_page_c(fz::ctx(), pdf, p, cs); });
-  return save_pdf(doc);
+  const PdfTextRun style{.size = 20};
+  fz::Image scan = image_of(scan_pixmap(text_lines_ops(lines, 792 - 72, 28, style), 612, 792, 150));
+  PdfWriter w;
+  PdfWriter::Page page;
+  page.fonts = {{"F1", w.base14_font("Helvetica")}};
+  page.images = {{"Im1", w.image(scan.get())}};
+  PdfTextRun invisible = style;
+  invisible.render_mode = 3;
+  page.content = image_ops("Im1", 0, 0, 612, 792) + text_lines_ops(lines, 792 - 72, 28, invisible);
+  w.page(page);
+  return w.save();
 }
 
 GrayImage first_page_image(const Bytes& pdf, int page) {

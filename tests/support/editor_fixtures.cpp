@@ -10,6 +10,7 @@
 #include "services/pdf/document_io.h"
 #include "services/fz/fz.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {
 
@@ -44,13 +45,6 @@ std::string subset_program(const std::filesystem::path& ttf, const std::string& 
   return out;
 }
 
-struct MadeFont {
-  std::string key;
-  fz_font* font = nullptr;
-  pdf_obj* ref = nullptr;
-  bool simple = false;
-};
-
 std::string operand(fz_font* font, bool simple, const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out = "<";
@@ -76,10 +70,10 @@ std::string n(double v) {
   return b;
 }
 
-fz_image* paper_image_c(fz_context* c) {
-  // A light paper tone with a few dark marks, like a scanned sheet.
-  fz_pixmap* pix = fz_new_pixmap(c, fz_device_rgb(c), 300, 420, nullptr, 0);
-  unsigned char* s = fz_pixmap_samples(c, pix);
+// A light paper tone with a few dark marks, like a scanned sheet.
+fz::Image paper_image() {
+  fz::Pixmap pix(fz::call([&] { return fz_new_pixmap(fz::ctx(), fz_device_rgb(fz::ctx()), 300, 420, nullptr, 0); }));
+  unsigned char* s = pix->samples;
   for (int y = 0; y < 420; ++y)
     for (int x = 0; x < 300; ++x) {
       unsigned char* q = s + (y * 300 + x) * 3;
@@ -88,52 +82,7 @@ fz_image* paper_image_c(fz_context* c) {
       q[1] = mark ? 30 : 232;
       q[2] = mark ? 30 : 220;
     }
-  fz_image* img = fz_new_image_from_pixmap(c, pix, nullptr);
-  fz_drop_pixmap(c, pix);
-  return img;
-}
-
-void add_page_c(fz_context* c, pdf_document* doc, const EditorPageDef* def, const std::vector<MadeFont>* fonts,
-                const char* content, fz_image* scan) {
-  pdf_obj* res = pdf_new_dict(c, doc, 2);
-  fz_buffer* buf = nullptr;
-  fz_image* img = nullptr;
-  fz_var(buf);
-  fz_var(img);
-  fz_try(c) {
-    pdf_obj* fd = pdf_dict_put_dict(c, res, PDF_NAME(Font), 4);
-    for (const auto& f : *fonts) pdf_dict_puts(c, fd, f.key.c_str(), f.ref);
-    buf = fz_new_buffer(c, 1024);
-    if (scan) {
-      pdf_obj* iref = pdf_add_image(c, doc, scan);
-      pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-      pdf_dict_puts_drop(c, xo, "Scan", iref);
-      fz_append_printf(c, buf, "q %g 0 0 %g 0 0 cm /Scan Do Q\n", def->width, def->height);
-    } else if (def->scan_image) {
-      img = paper_image_c(c);
-      pdf_obj* iref = pdf_add_image(c, doc, img);
-      pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-      pdf_dict_puts_drop(c, xo, "Im1", iref);
-      fz_append_printf(c, buf, "q %g 0 0 %g 0 0 cm /Im1 Do Q\n", def->width, def->height);
-    }
-    fz_append_string(c, buf, content);
-    pdf_obj* pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, def->width, def->height), 0, res, buf);
-    pdf_insert_page(c, doc, -1, pobj);
-    if (def->redact_annot) {
-      pdf_page* page = pdf_load_page(c, doc, pdf_count_pages(c, doc) - 1);
-      pdf_annot* a = pdf_create_annot(c, page, PDF_ANNOT_REDACT);
-      pdf_set_annot_rect(c, a, fz_make_rect(20, 20, 60, 40));
-      pdf_drop_annot(c, a);
-      fz_drop_page(c, &page->super);
-    }
-    pdf_drop_obj(c, pobj);
-  }
-  fz_always(c) {
-    fz_drop_image(c, img);
-    fz_drop_buffer(c, buf);
-    pdf_drop_obj(c, res);
-  }
-  fz_catch(c) { fz_rethrow(c); }
+  return image_of(pix);
 }
 
 }  // namespace
@@ -154,87 +103,70 @@ EditorPdf& EditorPdf::page(EditorPageDef def) {
   return *this;
 }
 
-Bytes EditorPdf::build() const { return build_doc(false, ""); }
+Bytes EditorPdf::build() const {
+  PdfWriter w;
+  write(w);
+  return w.save();
+}
 
-Bytes EditorPdf::build_encrypted(const std::string& user_password) const { return build_doc(true, user_password); }
+Bytes EditorPdf::build_encrypted(const std::string& user_password) const {
+  PdfWriter w;
+  write(w);
+  return w.save_encrypted(user_password, "owner-secret", PDF_PERM_PRINT | PDF_PERM_COPY);
+}
 
-Bytes EditorPdf::build_doc(bool encrypt, const std::string& user_password) const {
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
+void EditorPdf::write(PdfWriter& w) const {
+  struct MadeFont {
+    std::string key;
+    fz::Font font;  // to encode the characters of a composite font
+    pdf_obj* ref = nullptr;
+    bool simple = false;
+  };
   std::vector<MadeFont> made;
-  std::vector<fz::Buffer> programs;
   for (const auto& f : fonts_) {
-    MadeFont m;
-    m.key = f.key;
-    if (f.file.empty()) {
-      const char* nm = f.name.c_str();
-      m.font = fz::call([&] { return fz_new_base14_font(fz::ctx(), nm); });
-      fz_font* font = m.font;
-      m.ref = fz::call([&] { return pdf_add_simple_font(fz::ctx(), pdf, font, PDF_SIMPLE_ENCODING_LATIN); });
-      m.simple = true;
+    MadeFont m{f.key, {}, nullptr, f.file.empty()};
+    if (m.simple) {
+      m.ref = w.base14_font(f.name);
     } else {
-      programs.push_back(fz::buffer_from_bytes(subset_program(f.file, f.chars)));
-      fz_buffer* b = programs.back().get();
-      m.font = fz::call([&] { return fz_new_font_from_buffer(fz::ctx(), nullptr, b, 0, 0); });
-      fz_font* font = m.font;
-      const char* bf = f.base_font.c_str();
-      m.ref = fz::call([&] {
-        fz_context* c = fz::ctx();
-        pdf_obj* r = pdf_add_cid_font(c, pdf, font);
-        pdf_dict_put_name(c, r, PDF_NAME(BaseFont), bf);
-        pdf_obj* df = pdf_array_get(c, pdf_dict_get(c, r, PDF_NAME(DescendantFonts)), 0);
-        pdf_dict_put_name(c, df, PDF_NAME(BaseFont), bf);
-        pdf_dict_put_name(c, pdf_dict_get(c, df, PDF_NAME(FontDescriptor)), PDF_NAME(FontName), bf);
-        return r;
-      });
+      fz::Buffer program = fz::buffer_from_bytes(subset_program(f.file, f.chars));
+      fz_buffer* b = program.get();
+      m.font = fz::Font(fz::call([&] { return fz_new_font_from_buffer(fz::ctx(), nullptr, b, 0, 0); }));
+      m.ref = w.embedded_font(m.font.get(), false, f.base_font);
     }
-    made.push_back(m);
+    made.push_back(std::move(m));
   }
   for (const auto& def : pages_) {
-    std::string content = def.extra_content;
+    PdfWriter::Page page;
+    page.mediabox = {0, 0, def.width, def.height};
+    for (const auto& m : made) page.fonts.emplace_back(m.key, m.ref);
+    fz::Image picture;
+    if (!def.scan_lines.empty()) {
+      // The lines as a 200 dpi grey picture, the way a scanner delivers a typed page.
+      picture = image_of(scan_pixmap(text_lines_ops(def.scan_lines, def.height - 72, 20 * 1.4f, {.size = 20}),
+                                     def.width, def.height, 200));
+      page.images = {{"Scan", w.image(picture.get())}};
+      page.content = image_ops("Scan", 0, 0, def.width, def.height);
+    } else if (def.scan_image) {
+      picture = paper_image();
+      page.images = {{"Im1", w.image(picture.get())}};
+      page.content = image_ops("Im1", 0, 0, def.width, def.height);
+    }
+    page.content += def.extra_content;
     for (const auto& r : def.runs) {
       const MadeFont* mf = nullptr;
       for (const auto& m : made)
         if (m.key == r.font) mf = &m;
       if (!mf) throw std::runtime_error("unknown fixture font " + r.font);
-      content += "BT /" + r.font + " " + n(r.size) + " Tf " + n(((r.color >> 16) & 255) / 255.0) + " " +
-                 n(((r.color >> 8) & 255) / 255.0) + " " + n((r.color & 255) / 255.0) + " rg 1 0 0 1 " + n(r.x) +
-                 " " + n(def.height - r.y) + " Tm " + operand(mf->font, mf->simple, r.text) + " Tj ET\n";
+      // Placed by a text matrix, two decimals, as word processors write their runs: the engine under test
+      // reads runs in this form.
+      page.content += "BT /" + r.font + " " + n(r.size) + " Tf " + n(((r.color >> 16) & 255) / 255.0) + " " +
+                      n(((r.color >> 8) & 255) / 255.0) + " " + n((r.color & 255) / 255.0) + " rg 1 0 0 1 " +
+                      n(r.x) + " " + n(def.height - r.y) + " Tm " + operand(mf->font.get(), mf->simple, r.text) +
+                      " Tj ET\n";
     }
-    const EditorPageDef* d = &def;
-    const std::vector<MadeFont>* fp = &made;
-    const char* cc = content.c_str();
-    fz::Image scan;
-    if (!def.scan_lines.empty()) {
-      // The lines as a 200 dpi grey picture, the way a scanner delivers a typed page.
-      PageDef lines;
-      lines.lines = def.scan_lines;
-      lines.width = def.width;
-      lines.height = def.height;
-      lines.font_size = 20;
-      fz::Doc typed = open_pdf(PdfBuilder().page(lines).build());
-      fz::Page tp = typed.load_page(0);
-      fz_page* tpp = tp.get();
-      fz::Pixmap pix(fz::call([&] {
-        return fz_new_pixmap_from_page(fz::ctx(), tpp, fz_scale(200.0f / 72, 200.0f / 72), fz_device_gray(fz::ctx()), 0);
-      }));
-      fz_pixmap* px = pix.get();
-      scan = fz::Image(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), px, nullptr); }));
-    }
-    fz_image* si = scan.get();
-    fz::call([&] { add_page_c(fz::ctx(), pdf, d, fp, cc, si); });
+    int index = w.page(page);
+    if (def.redact_annot) w.annotation(index, PDF_ANNOT_REDACT, {20, 20, 60, 40});
   }
-  for (auto& m : made) {
-    fz_drop_font(fz::ctx(), m.font);
-    pdf_drop_obj(fz::ctx(), m.ref);
-  }
-  if (!encrypt) return save_pdf(doc);
-  pdf_write_options o = pdf_default_write_options;
-  o.do_encrypt = PDF_ENCRYPT_AES_256;
-  o.permissions = PDF_PERM_PRINT | PDF_PERM_COPY;
-  fz_strlcpy(o.upwd_utf8, user_password.c_str(), sizeof o.upwd_utf8);
-  fz_strlcpy(o.opwd_utf8, "owner-secret", sizeof o.opwd_utf8);
-  return save_pdf_with(doc, o);
 }
 
 std::filesystem::path system_ttf(const std::string& file) {

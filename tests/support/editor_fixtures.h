@@ -9,6 +9,8 @@
 
 namespace vellora::fixtures {
 
+class PdfWriter;
+
 // One piece of text; x, y is the baseline start in page space (y down from the top).
 struct TextRun {
   std::string font;  // key given to EditorPdf::base14/subset_ttf/ttf
@@ -45,7 +47,7 @@ class EditorPdf {
   };
   std::vector<FontDef> fonts_;
   std::vector<EditorPageDef> pages_;
-  Bytes build_doc(bool encrypt, const std::string& user_password) const;
+  void write(PdfWriter& w) const;
 };
 
 std::filesystem::path system_ttf(const std::string& file);  // a file of fonts-liberation2 / fonts-dejavu-core

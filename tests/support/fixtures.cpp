@@ -8,6 +8,8 @@
 #include <memory>
 #include <random>
 
+#include "tests/support/pdf_writer.h"
+
 namespace vellora::fixtures {
 
 void put_helvetica_f1_c(fz_context* c, pdf_document* doc, pdf_obj* res) {
@@ -22,29 +24,10 @@ void put_helvetica_f1_c(fz_context* c, pdf_document* doc, pdf_obj* res) {
 
 namespace {
 
-std::string pdf_string(const std::string& s) {
-  std::string out = "(";
-  for (char ch : s) {
-    if (ch == '(' || ch == ')' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + ")";
-}
-
-std::string text_content(const PageDef& def) {
-  std::string c;
-  float y = def.height - 72;
-  for (const auto& line : def.lines) {
-    c += "BT /F1 " + std::to_string(def.font_size) + " Tf 72 " + std::to_string(y) + " Td " + pdf_string(line) +
-         " Tj ET\n";
-    y -= def.font_size * 1.4f;
-  }
-  return c + def.content;
-}
-
-fz_image* gradient_image_c(fz_context* c) {
-  fz_pixmap* pix = fz_new_pixmap(c, fz_device_rgb(c), 200, 100, nullptr, 0);
-  unsigned char* s = fz_pixmap_samples(c, pix);
+// A coloured gradient, the kind of picture a page may carry beside its text.
+fz::Image gradient_image() {
+  fz::Pixmap pix(fz::call([&] { return fz_new_pixmap(fz::ctx(), fz_device_rgb(fz::ctx()), 200, 100, nullptr, 0); }));
+  unsigned char* s = pix->samples;
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 200; ++x) {
       unsigned char* p = s + (y * 200 + x) * 3;
@@ -52,114 +35,7 @@ fz_image* gradient_image_c(fz_context* c) {
       p[1] = static_cast<unsigned char>(y * 2);
       p[2] = 128;
     }
-  fz_image* img = fz_new_image_from_pixmap(c, pix, nullptr);
-  fz_drop_pixmap(c, pix);
-  return img;
-}
-
-// Renders text lines to a grey picture the way a scanner would deliver them.
-fz_image* scan_image_c(fz_context* c, const PageDef* def, const char* content) {
-  pdf_document* tmp = pdf_create_document(c);
-  fz_image* img = nullptr;
-  fz_pixmap* pix = nullptr;
-  fz_page* page = nullptr;
-  fz_var(img);
-  fz_var(pix);
-  fz_var(page);
-  fz_try(c) {
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
-    pdf_obj* fref = pdf_add_simple_font(c, tmp, font, PDF_SIMPLE_ENCODING_LATIN);
-    fz_drop_font(c, font);
-    pdf_obj* res = pdf_new_dict(c, tmp, 1);
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
-    fz_buffer* buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
-    pdf_obj* pobj = pdf_add_page(c, tmp, fz_make_rect(0, 0, def->width, def->height), 0, res, buf);
-    pdf_insert_page(c, tmp, -1, pobj);
-    pdf_drop_obj(c, pobj);
-    pdf_drop_obj(c, res);
-    fz_drop_buffer(c, buf);
-    page = fz_load_page(c, (fz_document*)tmp, 0);
-    pix = fz_new_pixmap_from_page(c, page, fz_scale(200.0f / 72, 200.0f / 72), fz_device_gray(c), 0);
-    img = fz_new_image_from_pixmap(c, pix, nullptr);
-  }
-  fz_always(c) {
-    fz_drop_pixmap(c, pix);
-    fz_drop_page(c, page);
-    pdf_drop_document(c, tmp);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-  return img;
-}
-
-void add_page_c(fz_context* c, pdf_document* doc, const PageDef* def, const char* text, const char* scan_text) {
-  pdf_obj* res = pdf_new_dict(c, doc, 2);
-  fz_buffer* buf = fz_new_buffer(c, 256);
-  fz_image* img = nullptr;
-  fz_var(img);
-  fz_try(c) {
-    put_helvetica_f1_c(c, doc, res);
-    if (def->scanned) {
-      img = scan_image_c(c, def, scan_text);
-      pdf_obj* iref = pdf_add_image(c, doc, img);
-      pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-      pdf_dict_puts_drop(c, xo, "Im1", iref);
-      fz_append_printf(c, buf, "q %g 0 0 %g 0 0 cm /Im1 Do Q\n", def->width, def->height);
-    } else {
-      if (def->image) {
-        img = gradient_image_c(c);
-        pdf_obj* iref = pdf_add_image(c, doc, img);
-        pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-        pdf_dict_puts_drop(c, xo, "Im1", iref);
-        fz_append_printf(c, buf, "q 300 0 0 150 72 100 cm /Im1 Do Q\n");
-      }
-      fz_append_string(c, buf, text);
-    }
-    pdf_obj* pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, def->width, def->height), def->rotate, res, buf);
-    pdf_insert_page(c, doc, -1, pobj);
-    pdf_drop_obj(c, pobj);
-  }
-  fz_always(c) {
-    fz_drop_image(c, img);
-    fz_drop_buffer(c, buf);
-    pdf_drop_obj(c, res);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
-
-void add_link_c(fz_context* c, pdf_document* doc, const LinkDef* l) {
-  pdf_obj* page = pdf_lookup_page_obj(c, doc, l->page);
-  pdf_obj* a = pdf_add_new_dict(c, doc, 6);
-  pdf_dict_put(c, a, PDF_NAME(Type), PDF_NAME(Annot));
-  pdf_dict_put(c, a, PDF_NAME(Subtype), PDF_NAME(Link));
-  pdf_dict_put_rect(c, a, PDF_NAME(Rect), fz_make_rect(72, 72, 200, 90));
-  pdf_dict_put(c, a, PDF_NAME(P), page);
-  if (l->target >= 0) {
-    pdf_obj* dest = pdf_dict_put_array(c, a, PDF_NAME(Dest), 2);
-    pdf_array_push(c, dest, pdf_lookup_page_obj(c, doc, l->target));
-    pdf_array_push(c, dest, PDF_NAME(Fit));
-  } else {
-    pdf_obj* act = pdf_dict_put_dict(c, a, PDF_NAME(A), 2);
-    pdf_dict_put(c, act, PDF_NAME(S), PDF_NAME(URI));
-    pdf_dict_put_string(c, act, PDF_NAME(URI), l->uri.c_str(), l->uri.size());
-  }
-  pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
-  if (!pdf_is_array(c, annots)) annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 1);
-  pdf_array_push(c, annots, a);
-  pdf_drop_obj(c, a);
-}
-
-void add_annot_c(fz_context* c, pdf_document* doc, const AnnotDef* a) {
-  pdf_page* page = pdf_load_page(c, doc, a->page);
-  fz_try(c) {
-    pdf_annot* an = pdf_create_annot(c, page, PDF_ANNOT_SQUARE);
-    pdf_set_annot_rect(c, an, fz_make_rect(100, 300, 200, 400));
-    pdf_set_annot_contents(c, an, a->contents.c_str());
-    pdf_update_annot(c, an);
-    pdf_drop_annot(c, an);
-  }
-  fz_always(c) { fz_drop_page(c, (fz_page*)page); }
-  fz_catch(c) { fz_rethrow(c); }
+  return image_of(pix);
 }
 
 }  // namespace
@@ -211,24 +87,33 @@ PdfBuilder& PdfBuilder::annotation(AnnotDef a) {
 }
 
 Bytes PdfBuilder::build() const {
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
+  PdfWriter w;
   for (const auto& def : pages_) {
-    std::string text = text_content(def);
-    const PageDef* d = &def;
-    const char* t = text.c_str();
-    fz::call([&] { add_page_c(fz::ctx(), pdf, d, t, t); });
+    PdfWriter::Page page;
+    page.mediabox = {0, 0, def.width, def.height};
+    page.rotate = def.rotate;
+    page.fonts = {{"F1", w.base14_font("Helvetica")}};
+    std::string text =
+        text_lines_ops(def.lines, def.height - 72, def.font_size * 1.4f, {.size = def.font_size}) + def.content;
+    if (def.scanned) {
+      // Scanned at 200 dpi: the page shows only the picture of its text.
+      fz::Image scan = image_of(scan_pixmap(text, def.width, def.height, 200));
+      page.images = {{"Im1", w.image(scan.get())}};
+      page.content = image_ops("Im1", 0, 0, def.width, def.height);
+    } else {
+      if (def.image) {
+        fz::Image picture = gradient_image();
+        page.images = {{"Im1", w.image(picture.get())}};
+        page.content = image_ops("Im1", 72, 100, 300, 150);
+      }
+      page.content += text;
+    }
+    w.page(page);
   }
-  for (const auto& l : links_) {
-    const LinkDef* lp = &l;
-    fz::call([&] { add_link_c(fz::ctx(), pdf, lp); });
-  }
-  for (const auto& a : annots_) {
-    const AnnotDef* ap = &a;
-    fz::call([&] { add_annot_c(fz::ctx(), pdf, ap); });
-  }
-  if (!outline_.empty()) write_toc(doc, outline_);
-  return save_pdf(doc);
+  for (const auto& l : links_) w.link(l.page, {72, 72, 200, 90}, l.target, l.uri);
+  for (const auto& a : annots_) w.annotation(a.page, PDF_ANNOT_SQUARE, {100, 300, 200, 400}, a.contents);
+  w.outline(outline_);
+  return w.save();
 }
 
 Bytes text_pdf(const std::vector<std::string>& page_texts) {

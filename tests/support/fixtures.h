@@ -33,6 +33,7 @@ struct PageDef {
 // Puts Helvetica as /F1 into a resource dictionary; runs inside fz::call.
 void put_helvetica_f1_c(fz_context* c, pdf_document* doc, pdf_obj* res);
 
+// Pages described by their lines, pictures and links; PdfWriter (pdf_writer.h) writes them.
 class PdfBuilder {
  public:
   PdfBuilder& page(PageDef def);

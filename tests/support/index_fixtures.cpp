@@ -5,6 +5,7 @@
 #include "services/core/types.h"
 #include "services/core/zip.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {
 
@@ -14,15 +15,6 @@ std::string num(float v) {
   std::ostringstream s;
   s << v;
   return s.str();
-}
-
-std::string escape_pdf(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '(' || ch == ')' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out;
 }
 
 std::string escape_xml(const std::string& s) {
@@ -51,7 +43,7 @@ Bytes content_pdf(const std::vector<std::string>& contents, float width, float h
 }
 
 std::string text_at(float x, float y, const std::string& text, float size) {
-  return "BT /F1 " + num(size) + " Tf " + num(x) + " " + num(y) + " Td (" + escape_pdf(text) + ") Tj ET\n";
+  return text_ops({.text = text, .x = x, .y = y, .size = size});
 }
 
 std::string table_content(const Grid& rows, const std::vector<float>& col_x, float right, float top, float row_h,

@@ -1,6 +1,6 @@
 #include "tests/support/ocr_fixtures.h"
 
-#include "tests/support/fixtures.h"
+#include "tests/support/pdf_writer.h"
 
 #include <mupdf/ucdn.h>
 
@@ -61,40 +61,6 @@ fz_image* text_picture_c(fz_context* c, const PictureDef* def, const char* const
   return img;
 }
 
-void add_ocr_page_c(fz_context* c, pdf_document* doc, const OcrPageDef* def, const char* content,
-                    fz_image* const* images, int n_images) {
-  pdf_obj* res = pdf_new_dict(c, doc, 2);
-  fz_buffer* buf = nullptr;
-  fz_var(buf);
-  fz_try(c) {
-    put_helvetica_f1_c(c, doc, res);
-    pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-    for (int i = 0; i < n_images; ++i) {
-      char name[16];
-      fz_snprintf(name, sizeof name, "Im%d", i + 1);
-      pdf_dict_puts_drop(c, xo, name, pdf_add_image(c, doc, images[i]));
-    }
-    buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
-    pdf_obj* pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, def->width, def->height), def->rotate, res, buf);
-    pdf_insert_page(c, doc, -1, pobj);
-    pdf_drop_obj(c, pobj);
-  }
-  fz_always(c) {
-    fz_drop_buffer(c, buf);
-    pdf_drop_obj(c, res);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
-
-std::string literal(const std::string& s) {
-  std::string out = "(";
-  for (char ch : s) {
-    if (ch == '(' || ch == ')' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + ")";
-}
-
 }  // namespace
 
 OcrPageDef scanned_lines_page(std::vector<std::string> lines, bool devanagari, float size) {
@@ -108,35 +74,27 @@ OcrPageDef scanned_lines_page(std::vector<std::string> lines, bool devanagari, f
 }
 
 Bytes ocr_pdf_fixture(const std::vector<OcrPageDef>& pages, float dpi) {
-  fz::Doc doc = fz::new_pdf_document();
-  pdf_document* pdf = doc.pdf();
+  PdfWriter w;
   for (const auto& def : pages) {
-    std::vector<fz::Image> owned;
-    std::string content;
+    PdfWriter::Page page;
+    page.mediabox = {0, 0, def.width, def.height};
+    page.rotate = def.rotate;
+    page.fonts = {{"F1", w.base14_font("Helvetica")}};
     for (size_t i = 0; i < def.pictures.size(); ++i) {
       const PictureDef* pic = &def.pictures[i];
       std::vector<const char*> lines;
       for (const auto& l : pic->lines) lines.push_back(l.c_str());
       const char* const* lp = lines.data();
       int n = static_cast<int>(lines.size());
-      owned.emplace_back(fz::call([&] { return text_picture_c(fz::ctx(), pic, lp, n, dpi); }));
-      content += "q " + std::to_string(pic->w) + " 0 0 " + std::to_string(pic->h) + " " + std::to_string(pic->x) +
-                 " " + std::to_string(pic->y) + " cm /Im" + std::to_string(i + 1) + " Do Q\n";
+      fz::Image img(fz::call([&] { return text_picture_c(fz::ctx(), pic, lp, n, dpi); }));
+      std::string name = "Im" + std::to_string(i + 1);
+      page.images.emplace_back(name, w.image(img.get()));
+      page.content += image_ops(name, pic->x, pic->y, pic->w, pic->h);
     }
-    float y = def.height - 72;
-    for (const auto& line : def.text_lines) {
-      content += "BT /F1 12 Tf 72 " + std::to_string(y) + " Td " + literal(line) + " Tj ET\n";
-      y -= 12 * 1.4f;
-    }
-    std::vector<fz_image*> imgs;
-    for (auto& o : owned) imgs.push_back(o.get());
-    fz_image* const* ip = imgs.data();
-    int ni = static_cast<int>(imgs.size());
-    const OcrPageDef* d = &def;
-    const char* cs = content.c_str();
-    fz::call([&] { add_ocr_page_c(fz::ctx(), pdf, d, cs, ip, ni); });
+    page.content += text_lines_ops(def.text_lines, def.height - 72, 12 * 1.4f, {.size = 12});
+    w.page(page);
   }
-  return save_pdf(doc);
+  return w.save();
 }
 
 }  // namespace vellora::fixtures

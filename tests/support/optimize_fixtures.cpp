@@ -8,109 +8,27 @@
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
 #include "services/pdf/inspect.h"
+#include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {
 
 namespace {
 
-std::string pdf_literal(const std::string& s) {
-  std::string out = "(";
-  for (char ch : s) {
-    if (ch == '(' || ch == ')' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + ")";
-}
-
 constexpr float PAGE_W = 612, PAGE_H = 792;
 constexpr float FONT_SIZE = 11, LEADING = 15;
 
-// Text operators for lines starting at the top left; `render_mode` 3 draws nothing (an OCR layer).
+// Lines from the top left; `render_mode` 3 draws nothing (an OCR layer).
 std::string text_ops(const std::vector<std::string>& lines, int render_mode) {
-  std::string c = "BT /F1 " + std::to_string(FONT_SIZE) + " Tf " + std::to_string(render_mode) + " Tr\n";
-  float y = PAGE_H - 72;
-  for (const auto& line : lines) {
-    c += "1 0 0 1 72 " + std::to_string(y) + " Tm " + pdf_literal(line) + " Tj\n";
-    y -= LEADING;
-  }
-  return c + "ET\n";
+  return text_lines_ops(lines, PAGE_H - 72, LEADING, {.size = FONT_SIZE, .render_mode = render_mode});
 }
 
-// A grey picture of `content` (drawn with Helvetica as F1) at `dpi`.
-fz_pixmap* render_content_c(fz_context* c, const char* content, float dpi) {
-  pdf_document* tmp = pdf_create_document(c);
-  fz_pixmap* pix = nullptr;
-  fz_page* page = nullptr;
-  fz_buffer* buf = nullptr;
-  pdf_obj* res = nullptr;
-  pdf_obj* pobj = nullptr;
-  fz_var(pix);
-  fz_var(page);
-  fz_var(buf);
-  fz_var(res);
-  fz_var(pobj);
-  fz_try(c) {
-    fz_font* font = fz_new_base14_font(c, "Helvetica");
-    pdf_obj* fref = pdf_add_simple_font(c, tmp, font, PDF_SIMPLE_ENCODING_LATIN);
-    fz_drop_font(c, font);
-    res = pdf_new_dict(c, tmp, 1);
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
-    buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
-    pobj = pdf_add_page(c, tmp, fz_make_rect(0, 0, PAGE_W, PAGE_H), 0, res, buf);
-    pdf_insert_page(c, tmp, -1, pobj);
-    page = fz_load_page(c, (fz_document*)tmp, 0);
-    pix = fz_new_pixmap_from_page(c, page, fz_scale(dpi / 72, dpi / 72), fz_device_gray(c), 0);
-  }
-  fz_always(c) {
-    pdf_drop_obj(c, pobj);
-    pdf_drop_obj(c, res);
-    fz_drop_buffer(c, buf);
-    fz_drop_page(c, page);
-    pdf_drop_document(c, tmp);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-  return pix;
-}
-
-enum FontChoice { HELVETICA = 0, CID_TRUETYPE = 1, SIMPLE_TRUETYPE = 2 };
-
-// Adds a page with `content`, font F1 of the given kind and, when given, image Im1.
-void add_page_c(fz_context* c, pdf_document* doc, const char* content, int font_kind, fz_font* font, fz_image* img) {
-  pdf_obj* res = pdf_new_dict(c, doc, 2);
-  fz_buffer* buf = nullptr;
-  pdf_obj* pobj = nullptr;
-  fz_var(buf);
-  fz_var(pobj);
-  fz_try(c) {
-    pdf_obj* fref;
-    if (font_kind == HELVETICA) {
-      fz_font* helv = fz_new_base14_font(c, "Helvetica");
-      fz_try(c) { fref = pdf_add_simple_font(c, doc, helv, PDF_SIMPLE_ENCODING_LATIN); }
-      fz_always(c) { fz_drop_font(c, helv); }
-      fz_catch(c) { fz_rethrow(c); }
-    } else if (font_kind == CID_TRUETYPE) {
-      fref = pdf_add_cid_font(c, doc, font);
-    } else {
-      fref = pdf_add_simple_font(c, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    }
-    pdf_obj* fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 1);
-    pdf_dict_puts_drop(c, fonts, "F1", fref);
-    if (img) {
-      pdf_obj* iref = pdf_add_image(c, doc, img);
-      pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-      pdf_dict_puts_drop(c, xo, "Im1", iref);
-    }
-    buf = fz_new_buffer_from_copied_data(c, (const unsigned char*)content, strlen(content));
-    pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, PAGE_W, PAGE_H), 0, res, buf);
-    pdf_insert_page(c, doc, -1, pobj);
-  }
-  fz_always(c) {
-    pdf_drop_obj(c, pobj);
-    fz_drop_buffer(c, buf);
-    pdf_drop_obj(c, res);
-  }
-  fz_catch(c) { fz_rethrow(c); }
+// One page with Helvetica as /F1 and, when given, the image as /Im1.
+void add_page(PdfWriter& w, const std::string& content, fz_image* img = nullptr) {
+  PdfWriter::Page page;
+  page.fonts = {{"F1", w.base14_font("Helvetica")}};
+  if (img) page.images = {{"Im1", w.image(img)}};
+  page.content = content;
+  w.page(page);
 }
 
 fz::Image image_from_samples(const std::vector<unsigned char>& samples, int w, int h, int n,
@@ -143,15 +61,9 @@ std::vector<unsigned char> photo_samples(int w, int h, int n, unsigned seed) {
   return s;
 }
 
-void add_page(const fz::Doc& doc, const std::string& content, int font_kind, fz_font* font, fz_image* img) {
-  pdf_document* pdf = doc.pdf();
-  const char* text = content.c_str();
-  fz::call([&] { add_page_c(fz::ctx(), pdf, text, font_kind, font, img); });
-}
-
-Bytes finish(const fz::Doc& doc, const Outline& outline) {
-  if (!outline.empty()) write_toc(doc, outline);
-  return save_pdf(doc);
+Bytes finish(PdfWriter& w, const Outline& outline) {
+  w.outline(outline);
+  return w.save();
 }
 
 }  // namespace
@@ -185,129 +97,79 @@ Outline page_outline(int pages) {
 }
 
 Bytes scanned_ocr_pdf(const PageLines& pages, int dpi, const Outline& outline) {
-  fz::Doc doc = fz::new_pdf_document();
+  PdfWriter w;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> paper(-10, 4);
   for (const auto& lines : pages) {
-    std::string ink = text_ops(lines, 0);
-    const char* ink_c = ink.c_str();
-    float d = static_cast<float>(dpi);
-    fz::Pixmap pix(fz::call([&] { return render_content_c(fz::ctx(), ink_c, d); }));
+    fz::Pixmap pix = scan_pixmap(text_ops(lines, 0), PAGE_W, PAGE_H, static_cast<float>(dpi));
     // Paper is never pure white: a scanner leaves grain everywhere.
     size_t count = static_cast<size_t>(pix->w) * pix->h;
     std::vector<unsigned char> samples(pix->samples, pix->samples + count);
     for (auto& v : samples) v = static_cast<unsigned char>(std::clamp(v - 6 + paper(rng), 0, 255));
     fz::Image img = image_from_samples(samples, pix->w, pix->h, 1);
-    std::string content = "q " + std::to_string(PAGE_W) + " 0 0 " + std::to_string(PAGE_H) + " 0 0 cm /Im1 Do Q\n" +
-                          text_ops(lines, 3);
-    add_page(doc, content, HELVETICA, nullptr, img.get());
+    add_page(w, image_ops("Im1", 0, 0, PAGE_W, PAGE_H) + text_ops(lines, 3), img.get());
   }
-  return finish(doc, outline);
+  return finish(w, outline);
 }
 
 std::string liberation_serif_path() { return "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"; }
 
 Bytes truetype_pdf(const PageLines& pages, const std::string& font_path, bool simple, const Outline& outline) {
-  fz::Doc doc = fz::new_pdf_document();
+  PdfWriter w;
   const char* path = font_path.c_str();
   fz::Font font(fz::call([&] { return fz_new_font_from_file(fz::ctx(), nullptr, path, 0, 0); }));
+  PdfWriter::Page page;
+  page.fonts = {{"F1", w.embedded_font(font.get(), simple)}};
   for (const auto& lines : pages) {
-    std::string content;
     if (simple) {
-      content = text_ops(lines, 0);
+      page.content = text_ops(lines, 0);
     } else {
       // Identity-H: two-byte glyph ids.
-      content = "BT /F1 " + std::to_string(FONT_SIZE) + " Tf\n";
-      float y = PAGE_H - 72;
+      page.content.clear();
+      PdfTextRun run{.y = PAGE_H - 72, .size = FONT_SIZE};
       for (const auto& line : lines) {
-        std::string hex;
+        run.encoded = "<";
         for (unsigned char ch : line) {
           fz_font* f = font.get();
           int gid = fz::call([&] { return fz_encode_character(fz::ctx(), f, ch); });
           char b[8];
           std::snprintf(b, sizeof b, "%04X", gid);
-          hex += b;
+          run.encoded += b;
         }
-        content += "1 0 0 1 72 " + std::to_string(y) + " Tm <" + hex + "> Tj\n";
-        y -= LEADING;
+        run.encoded += ">";
+        page.content += text_ops(run);
+        run.y -= LEADING;
       }
-      content += "ET\n";
     }
-    add_page(doc, content, simple ? SIMPLE_TRUETYPE : CID_TRUETYPE, font.get(), nullptr);
+    w.page(page);
   }
-  return finish(doc, outline);
+  return finish(w, outline);
 }
 
 Bytes photo_pdf(int pages, int w, int h, const Outline& outline) {
-  fz::Doc doc = fz::new_pdf_document();
+  PdfWriter doc;
   for (int p = 1; p <= pages; ++p) {
     fz::Image img = image_from_samples(photo_samples(w, h, 3, static_cast<unsigned>(p)), w, h, 3);
     std::vector<std::string> lines{"Exhibit P-" + std::to_string(p) + ": photograph of the site",
                                    "taken on the date of inspection by the court commissioner."};
-    std::string content = text_ops(lines, 0) + "q 288 0 0 216 72 300 cm /Im1 Do Q\n";
-    add_page(doc, content, HELVETICA, nullptr, img.get());
+    add_page(doc, text_ops(lines, 0) + image_ops("Im1", 72, 300, 288, 216), img.get());
   }
   return finish(doc, outline);
 }
 
-namespace {
-
-void add_bitonal_page_c(fz_context* c, pdf_document* doc, const unsigned char* bits, size_t len, int w, int h,
-                        float pw, float ph) {
-  pdf_obj* dict = pdf_new_dict(c, doc, 6);
-  pdf_obj* iref = nullptr;
-  pdf_obj* res = nullptr;
-  pdf_obj* pobj = nullptr;
-  fz_buffer* data = nullptr;
-  fz_buffer* content = nullptr;
-  fz_var(iref);
-  fz_var(res);
-  fz_var(pobj);
-  fz_var(data);
-  fz_var(content);
-  fz_try(c) {
-    pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(XObject));
-    pdf_dict_put(c, dict, PDF_NAME(Subtype), PDF_NAME(Image));
-    pdf_dict_put_int(c, dict, PDF_NAME(Width), w);
-    pdf_dict_put_int(c, dict, PDF_NAME(Height), h);
-    pdf_dict_put_int(c, dict, PDF_NAME(BitsPerComponent), 1);
-    pdf_dict_put(c, dict, PDF_NAME(ColorSpace), PDF_NAME(DeviceGray));
-    data = fz_new_buffer_from_copied_data(c, bits, len);
-    iref = pdf_add_stream(c, doc, data, dict, 0);
-    res = pdf_new_dict(c, doc, 1);
-    pdf_obj* xo = pdf_dict_put_dict(c, res, PDF_NAME(XObject), 1);
-    pdf_dict_puts(c, xo, "Im1", iref);
-    content = fz_new_buffer(c, 64);
-    fz_append_printf(c, content, "q %g 0 0 %g 72 72 cm /Im1 Do Q\n", pw, ph);
-    pobj = pdf_add_page(c, doc, fz_make_rect(0, 0, PAGE_W, PAGE_H), 0, res, content);
-    pdf_insert_page(c, doc, -1, pobj);
-  }
-  fz_always(c) {
-    pdf_drop_obj(c, dict);
-    pdf_drop_obj(c, iref);
-    pdf_drop_obj(c, res);
-    pdf_drop_obj(c, pobj);
-    fz_drop_buffer(c, data);
-    fz_drop_buffer(c, content);
-  }
-  fz_catch(c) { fz_rethrow(c); }
-}
-
-}  // namespace
-
 Bytes image_pdf(const ImageSpec& wanted) {
-  fz::Doc doc = fz::new_pdf_document();
+  PdfWriter doc;
   if (wanted.kind == ImageSpec::BITONAL_BOX) {
     // White (1) everywhere except a black (0) box in the middle third.
     size_t stride = (static_cast<size_t>(wanted.w) + 7) / 8;
     std::vector<unsigned char> bits(stride * wanted.h, 0xFF);
     for (int y = wanted.h / 3; y < 2 * wanted.h / 3; ++y)
       for (int x = wanted.w / 3; x < 2 * wanted.w / 3; ++x) bits[y * stride + x / 8] &= ~(0x80 >> (x % 8));
-    const unsigned char* b = bits.data();
-    size_t len = bits.size();
-    pdf_document* pdf = doc.pdf();
-    fz::call([&] { add_bitonal_page_c(fz::ctx(), pdf, b, len, wanted.w, wanted.h, wanted.placed_w, wanted.placed_h); });
-    return save_pdf(doc);
+    PdfWriter::Page page;
+    page.images = {{"Im1", doc.bitonal_image(bits, wanted.w, wanted.h)}};
+    page.content = image_ops("Im1", 72, 72, wanted.placed_w, wanted.placed_h);
+    doc.page(page);
+    return doc.save();
   }
   std::vector<unsigned char> samples =
       wanted.kind == ImageSpec::FLAT ? std::vector<unsigned char>(static_cast<size_t>(wanted.w) * wanted.h * wanted.n, 90)
@@ -320,13 +182,11 @@ Bytes image_pdf(const ImageSpec& wanted) {
     mask = image_from_samples(m, wanted.w, wanted.h, 1);
   }
   fz::Image img = image_from_samples(samples, wanted.w, wanted.h, wanted.n, wanted.alpha ? &mask : nullptr);
-  std::string content = "q " + std::to_string(wanted.placed_w) + " 0 0 " + std::to_string(wanted.placed_h) +
-                        " 72 72 cm /Im1 Do Q\n";
+  std::string content = image_ops("Im1", 72, 72, wanted.placed_w, wanted.placed_h);
   if (wanted.second_scale > 0)
-    content += "q " + std::to_string(wanted.placed_w * wanted.second_scale) + " 0 0 " +
-               std::to_string(wanted.placed_h * wanted.second_scale) + " 72 300 cm /Im1 Do Q\n";
-  add_page(doc, content, HELVETICA, nullptr, img.get());
-  return save_pdf(doc);
+    content += image_ops("Im1", 72, 300, wanted.placed_w * wanted.second_scale, wanted.placed_h * wanted.second_scale);
+  add_page(doc, content, img.get());
+  return doc.save();
 }
 
 Bytes damage_xref(const Bytes& pdf) {

@@ -5,36 +5,11 @@
 #include "services/core/text.h"
 #include "tests/support/fixtures.h"
 #include "services/pdf/document_io.h"
+#include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {
 
 namespace {
-
-void add_field_c(fz_context* c, pdf_document* doc, const char* value) {
-  pdf_obj* page = pdf_lookup_page_obj(c, doc, 0);
-  pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root));
-  pdf_obj* form = pdf_dict_put_dict(c, root, PDF_NAME(AcroForm), 2);
-  pdf_dict_put_string(c, form, PDF_NAME(DA), "/Helv 10 Tf 0 g", 15);
-  pdf_obj* fields = pdf_dict_put_array(c, form, PDF_NAME(Fields), 1);
-  pdf_obj* parent = pdf_add_new_dict(c, doc, 4);
-  pdf_dict_put_text_string(c, parent, PDF_NAME(T), "client");
-  pdf_dict_put(c, parent, PDF_NAME(FT), PDF_NAME(Tx));
-  pdf_obj* kids = pdf_dict_put_array(c, parent, PDF_NAME(Kids), 1);
-  pdf_obj* w = pdf_add_new_dict(c, doc, 8);
-  pdf_dict_put(c, w, PDF_NAME(Type), PDF_NAME(Annot));
-  pdf_dict_put(c, w, PDF_NAME(Subtype), PDF_NAME(Widget));
-  pdf_dict_put_text_string(c, w, PDF_NAME(T), "name");
-  pdf_dict_put_text_string(c, w, PDF_NAME(V), value);
-  pdf_dict_put_rect(c, w, PDF_NAME(Rect), fz_make_rect(72, 600, 300, 620));
-  pdf_dict_put(c, w, PDF_NAME(P), page);
-  pdf_dict_put(c, w, PDF_NAME(Parent), parent);
-  pdf_array_push(c, kids, w);
-  pdf_array_push(c, fields, parent);
-  pdf_obj* annots = pdf_dict_put_array(c, page, PDF_NAME(Annots), 1);
-  pdf_array_push(c, annots, w);
-  pdf_drop_obj(c, w);
-  pdf_drop_obj(c, parent);
-}
 
 void collect_widgets_c(fz_context* c, pdf_page* page, std::vector<std::pair<std::string, std::string>>* out) {
   for (pdf_annot* w = pdf_first_widget(c, page); w; w = pdf_next_widget(c, w)) {
@@ -88,21 +63,13 @@ int stream_contains_c(fz_context* c, pdf_document* doc, const char* needle, size
 }  // namespace
 
 Bytes form_pdf(const std::string& value) {
-  fz::Doc doc = open_pdf(text_pdf({"Form page", "Second page"}));
-  pdf_document* pdf = doc.pdf();
-  const char* v = value.c_str();
-  fz::call([&] { add_field_c(fz::ctx(), pdf, v); });
-  return save_pdf(doc);
+  PdfWriter w(text_pdf({"Form page", "Second page"}));
+  w.text_field(0, "client", "name", value, {72, 600, 300, 620});
+  return w.save();
 }
 
 Bytes password_pdf(const std::string& user_password) {
-  fz::Doc doc = open_pdf(text_pdf({"Sealed"}));
-  pdf_write_options opts = pdf_default_write_options;
-  opts.do_encrypt = PDF_ENCRYPT_AES_256;
-  opts.permissions = PDF_PERM_PRINT;
-  std::snprintf(opts.upwd_utf8, sizeof opts.upwd_utf8, "%s", user_password.c_str());
-  std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s-owner", user_password.c_str());
-  return save_pdf_with(doc, opts);
+  return PdfWriter(text_pdf({"Sealed"})).save_encrypted(user_password, user_password + "-owner", PDF_PERM_PRINT);
 }
 
 std::vector<std::pair<std::string, std::string>> widget_fields(const Bytes& pdf) {
