@@ -383,7 +383,7 @@ CaseFields _extract_case_fields(const std::string& s, const CaseFieldSettings& s
   // petitioner
   {
     static const Regex pet(std::string("(?:") + kRank +
-                               ")?\\s*[\\p{L}\\p{M}\\p{N}@.,\\-][\\p{L}\\p{M}\\p{N}@.,\\-\\s]{4,100}?\\s*\\.*\\s*"
+                               ")?\\s*[\\p{L}\\p{M}\\p{N}@.,\\-](?:[\\p{L}\\p{M}\\p{N}@.,\\-\\s]|\\(Retd\\.?\\)){4,100}?\\s*\\.*\\s*"
                                "(?:\\(Retd\\.?\\)|Retd\\.?)?\\s*(?:@\\s*(?-i:[A-Za-z.])+)?\\s*\\.*\\s*(Petitioner)" WB_R,
                            ci_dotall());
     static const Regex pet2("\\p{L}[\\p{L}\\p{M}\\p{N}@.,\\-\\s]{6,90}?\\s(Petitioner)" WB_R, ci_dotall());

@@ -152,19 +152,13 @@ std::string row_land(const std::vector<std::string>& c, const std::string& p) {
   return out + ".";
 }
 
-// The sentences around a match: from the end of the sentence before it to the end of the one it ends in.
+// The paragraph a match stands in (a repaired text keeps one paragraph per line), at most 600 bytes
+// either side of the match.
 std::string passage_of(const std::string& s, size_t begin, size_t end) {
-  auto is_stop = [&](size_t i) {
-    char c = s[i];
-    if (c == '\n') return true;
-    return (c == '.' || c == '!' || c == '?') && i + 1 < s.size() && (s[i + 1] == ' ' || s[i + 1] == '\n');
-  };
-  size_t a = begin;
-  size_t floor = begin > 600 ? begin - 600 : 0;
-  while (a > floor && !is_stop(a - 1)) --a;
+  size_t a = begin, floor = begin > 600 ? begin - 600 : 0;
+  while (a > floor && s[a - 1] != '\n') --a;
   size_t b = end, ceil = std::min(s.size(), end + 600);
-  while (b < ceil && !is_stop(b)) ++b;
-  if (b < s.size()) ++b;
+  while (b < ceil && s[b] != '\n') ++b;
   // Stay on code-point boundaries.
   while (a > 0 && (static_cast<unsigned char>(s[a]) & 0xC0) == 0x80) --a;
   while (b < s.size() && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) ++b;
