@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "services/core/text.h"
 #include "platform/shell_open.h"
 #include "services/pdf/base.h"
 #include "widgets/dialogs.h"
@@ -438,7 +439,7 @@ void BatchToolScreen::build_page_select_options() {
 
 void BatchToolScreen::sync_page_selection() {
   if (!selection_entry_) return;
-  std::string text = trim(selection_entry_->get());
+  std::string text = text::trim_ascii(selection_entry_->get());
   option_values_["ranges"] = text;
   preview_label_->set_text(selection_preview(text, pdf_page_count_));
 }
@@ -593,7 +594,7 @@ void BatchToolScreen::process() {
     return;
   if (tool_special(tool) == "page_select_extract") {
     sync_page_selection();
-    if (trim(entry_text(option_values_.value("ranges", Value("")))).empty()) {
+    if (text::trim_ascii(entry_text(option_values_.value("ranges", Value("")))).empty()) {
       tk::dialogs().warning(*frame_, "Choose pages to extract",
                             "Enter which pages you want to extract.\n\nExamples: 1-3  \u00b7  1,3,5  \u00b7  2-4,7");
       return;

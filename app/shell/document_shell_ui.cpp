@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "services/core/text.h"
 #include "services/desktop/product_brand.h"
 #include "services/desktop/ui_theme.h"
 #include "widgets/dialogs.h"
@@ -48,18 +49,6 @@ const std::map<std::string, std::string>& rail_tools() {
                                                        {"edit_text", "annotate"},    {"pages", "manage_pages"},
                                                        {"bookmarks", "bookmarks"}};
   return m;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -515,15 +504,15 @@ void DocumentShell::find_text() {
     return;
   }
   auto term = tk::dialogs().ask_text(*this, "Find text", "Search for:");
-  if (!term || trim(*term).empty()) return;
-  if (cb_.on_find_text) return cb_.on_find_text(trim(*term));
+  if (!term || text::trim_ascii(*term).empty()) return;
+  if (cb_.on_find_text) return cb_.on_find_text(text::trim_ascii(*term));
   PDFWorkspace* ws = cb_.get_workspace ? cb_.get_workspace() : nullptr;
   if (!ws || !ws->doc()) return status("Find: document not ready");
   try {
-    std::string needle = lower(trim(*term));
+    std::string needle = text::to_lower_ascii(text::trim_ascii(*term));
     int n = ws->doc().page_count();
     for (int i = 0; i < n; ++i) {
-      if (lower(fz::page_text(ws->doc(), i)).find(needle) != std::string::npos) {
+      if (text::to_lower_ascii(fz::page_text(ws->doc(), i)).find(needle) != std::string::npos) {
         ws->_load_page(i);
         status("Found on page " + std::to_string(i + 1));
         return;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "services/core/text.h"
 #include "app/shell/main_window.h"
 #include "platform/single_instance.h"
 #include "services/desktop/app_paths.h"
@@ -51,14 +52,6 @@ void _startup_log(const std::string& message) {
 
 namespace {
 
-std::string trim_blanks(std::string s) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && blank(s[i])) ++i;
-  return s.substr(i);
-}
-
 std::string strip_quotes(std::string s, char q) {
   while (!s.empty() && s.front() == q) s.erase(s.begin());
   while (!s.empty() && s.back() == q) s.pop_back();
@@ -76,8 +69,7 @@ int hex_value(char c) {
 
 std::string path_from_file_url(const std::string& text) {
   if (text.size() < 5) return text;
-  std::string scheme = text.substr(0, 5);
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = text::to_lower_ascii(text.substr(0, 5));
   if (scheme != "file:") return text;
   std::string rest = text.substr(5);
   if (rest.rfind("//", 0) == 0) {
@@ -107,7 +99,7 @@ std::string path_from_file_url(const std::string& text) {
 std::vector<fs::path> _pdf_paths_from_argv(const std::vector<std::string>& args) {
   std::vector<fs::path> out;
   for (const auto& raw : args) {
-    std::string s = strip_quotes(strip_quotes(trim_blanks(raw), '"'), '\'');
+    std::string s = strip_quotes(strip_quotes(text::trim_ascii(raw), '"'), '\'');
     if (s.empty()) continue;
     s = path_from_file_url(s);
     try {

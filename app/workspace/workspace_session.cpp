@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 
 namespace vellora::app {
@@ -33,9 +34,7 @@ fs::path make_work_dir() {
 
 bool ends_with_pdf(const std::string& s) {
   if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".pdf";
+  return text::to_lower_ascii(s.substr(s.size() - 4)) == ".pdf";
 }
 
 }  // namespace
@@ -183,13 +182,7 @@ void WorkspaceSession::teardown() {
 }
 
 std::string normalize_tool_id(const std::string& id) {
-  std::string s = id;
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  size_t start = 0;
-  while (start < s.size() && blank(s[start])) ++start;
-  s = s.substr(start);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string s = text::to_lower_ascii(text::trim_ascii(id));
   if (s == "comments" || s == "sign") return "sign_annotate";
   if (s == "edit_text") return "annotate";
   if (s == "pages") return "manage_pages";

@@ -1,12 +1,11 @@
 #include "services/editors/pdf_editor.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/ocr_engine.h"
@@ -16,26 +15,12 @@ namespace vellora {
 
 namespace {
 
-void append_utf8(std::string& out, int cp) {
-  char buf[8];
-  out.append(buf, fz_runetochar(buf, cp));
-}
+using text::append_utf8;
+using text::is_space_cp;
 
-bool is_space_cp(int cp) { return cp == 0xA0 || cp == 0x2007 || cp == 0x202F || u_isUWhiteSpace(cp); }
+bool is_blank(const std::string& s) { return text::trim(s).empty(); }
 
-bool is_blank(const std::string& s) {
-  for (int cp : code_points(s))
-    if (!is_space_cp(cp)) return false;
-  return true;
-}
-
-size_t trimmed_length(const std::string& s) {
-  auto cps = code_points(s);
-  size_t b = 0, e = cps.size();
-  while (b < e && is_space_cp(cps[b])) ++b;
-  while (e > b && is_space_cp(cps[e - 1])) --e;
-  return e - b;
-}
+size_t trimmed_length(const std::string& s) { return text::length(text::trim(s)); }
 
 double rect_width(const fz_rect& r) { return r.x1 - r.x0; }
 
@@ -183,7 +168,7 @@ std::string normalize_text(const std::string& text) {
 std::string clean_edit_text(const std::optional<std::string>& text) {
   if (!text) return "";
   std::string norm;
-  for (int cp : code_points(normalize_text(*text)))
+  for (int cp : text::code_points(normalize_text(*text)))
     append_utf8(norm, (cp == 0xA0 || cp == 0x2007 || cp == 0x202F) ? ' ' : cp);
   std::vector<std::string> lines;
   size_t start = 0;
@@ -196,14 +181,14 @@ std::string clean_edit_text(const std::optional<std::string>& text) {
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  while (!lines.empty() && trim(lines.front()).empty()) lines.erase(lines.begin());
-  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && text::trim_ascii(lines.front()).empty()) lines.erase(lines.begin());
+  while (!lines.empty() && text::trim_ascii(lines.back()).empty()) lines.pop_back();
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) joined += '\n';
     joined += lines[i];
   }
-  return trim(joined);
+  return text::trim_ascii(joined);
 }
 
 Rgb color_from_span(const SpanRecord& span) {
@@ -244,7 +229,7 @@ bool _prefer_line_edit_unit(const LineInfo& line) {
   size_t total = 0;
   bool all_short = true;
   for (const auto& s : spans) {
-    total += fz::utf8_length(s.text);
+    total += text::length(s.text);
     if (trimmed_length(s.text) > 6) all_short = false;
   }
   if (spans.size() >= 4 && static_cast<double>(total) / spans.size() <= 12) return true;
@@ -401,7 +386,7 @@ double _signature_left_limit(const LineInfo& line, const fz_rect& page_rect) {
 bool _page_looks_scanned(const fz::Doc& doc, int page_index) {
   try {
     size_t images = page_image_xrefs(doc, page_index).size();
-    size_t chars = fz::utf8_length(trim(fz::page_text(doc, page_index)));
+    size_t chars = text::length(text::trim_ascii(fz::page_text(doc, page_index)));
     if (images >= 1 && chars < 40) return true;
     if (chars < 20 && page_content_length(doc, page_index) > 80000) return true;
   } catch (const std::exception&) {
@@ -703,7 +688,7 @@ bool PDFDocument::page_has_images(int page_index) const {
   if (page_index < 0 || page_index >= page_count()) return false;
   if (!page_image_xrefs(doc, page_index).empty()) return true;
   try {
-    return page_content_length(doc, page_index) > 50000 && trim(fz::page_text(doc, page_index)).empty();
+    return page_content_length(doc, page_index) > 50000 && text::trim_ascii(fz::page_text(doc, page_index)).empty();
   } catch (const std::exception&) {
     return false;
   }
@@ -750,7 +735,7 @@ double fit_fontsize_for_rect(fz_font* helv, const fz_rect& box, const std::strin
 
 // One recognised word as invisible Helvetica text over its rectangle.
 bool insert_invisible_word(PageFontCache& cache, fz_font* helv, fz_rect r, const std::string& word) {
-  std::string text = trim(word);
+  std::string text = text::trim_ascii(word);
   if (text.empty() || fz_is_empty_rect(r) || r.x1 - r.x0 < 0.5 || r.y1 - r.y0 < 0.5) return false;
   double w = r.x1 - r.x0, h = r.y1 - r.y0;
   float px = static_cast<float>(std::clamp(w * 0.04, 0.3, 1.2));
@@ -779,18 +764,18 @@ int insert_ocr_spans(PageFontCache& cache, const OcrTextPage& ocr) {
 // collapsed, min_words words holding a letter or digit, and half of min_chars letters and digits.
 bool page_is_already_searchable(const fz::Doc& doc, int page_index, int min_chars = 40, int min_words = 6) {
   std::string collapsed;
-  for (int cp : code_points(fz::page_text(doc, page_index))) {
+  for (int cp : text::code_points(fz::page_text(doc, page_index))) {
     if (is_space_cp(cp)) {
       if (!collapsed.empty() && collapsed.back() != ' ') collapsed += ' ';
     } else {
       append_utf8(collapsed, cp);
     }
   }
-  collapsed = trim(collapsed);
-  if (static_cast<int>(fz::utf8_length(collapsed)) < min_chars) return false;
+  collapsed = text::trim_ascii(collapsed);
+  if (static_cast<int>(text::length(collapsed)) < min_chars) return false;
   int words = 0, alnum = 0;
   bool word_has = false;
-  for (int cp : code_points(collapsed + " ")) {
+  for (int cp : text::code_points(collapsed + " ")) {
     if (cp == ' ') {
       if (word_has) ++words;
       word_has = false;
@@ -840,7 +825,7 @@ Value PDFDocument::ocr_pages(const std::optional<std::vector<int>>& pages, const
         // A failing progress display never stops the recognition.
       }
     }
-    if (page_is_already_searchable(doc, index) && fz::utf8_length(trim(fz::page_text(doc, index))) >= 80) {
+    if (page_is_already_searchable(doc, index) && text::length(text::trim_ascii(fz::page_text(doc, index))) >= 80) {
       ++skipped;
       continue;
     }

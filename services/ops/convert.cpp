@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "platform/process.h"
 #include "services/pdf/base.h"
 #include "services/ops/docx.h"
@@ -311,7 +312,7 @@ fz::Image leptonica_image(const Bytes& data, float* w_pt, float* h_pt) {
 }
 
 std::string image_type_of(const std::string& name) {
-  std::string ext = to_lower_ascii(extension_of(name));
+  std::string ext = text::to_lower_ascii(extension_of(name));
   if (!ext.empty()) ext = ext.substr(1);
   if (ext == "jpg") return "jpeg";
   if (ext == "tif") return "tiff";
@@ -361,7 +362,7 @@ struct PageBlock {
 std::string family_of(const char* raw, bool* bold, bool* italic) {
   std::string name = raw ? raw : "";
   if (name.size() > 7 && name[6] == '+') name = name.substr(7);  // subset tag "ABCDEF+"
-  std::string lower = to_lower_ascii(name);
+  std::string lower = text::to_lower_ascii(name);
   for (const char* b : {"bold", "black", "heavy", "semibold", "demi"})
     if (lower.find(b) != std::string::npos) *bold = true;
   if (lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos) *italic = true;
@@ -380,11 +381,7 @@ std::string family_of(const char* raw, bool* bold, bool* italic) {
   return family;
 }
 
-std::string utf8_of(int c) {
-  char buf[8];
-  int n = fz_runetochar(buf, c);
-  return std::string(buf, static_cast<size_t>(n));
-}
+std::string utf8_of(int c) { return text::to_utf8(std::u32string(1, static_cast<char32_t>(c))); }
 
 Bytes picture_bytes(fz_image* image) {
   fz_context* c = fz::ctx();
@@ -776,49 +773,6 @@ Bytes pdf_to_pdfa(const Bytes& data) {
   return rebuilt;
 }
 
-std::string decode_utf8_replacing(const Bytes& s) {
-  static const std::string REPLACEMENT = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    if (need == 0) {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      unsigned char cb = j < n ? static_cast<unsigned char>(s[j]) : 0;
-      unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-      if (j >= n || cb < l || cb > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok)
-      out.append(s, i, j - i);
-    else
-      out += REPLACEMENT;
-    i = j;
-  }
-  return out;
-}
+std::string decode_utf8_replacing(const Bytes& s) { return text::sanitize_utf8(s); }
 
 }  // namespace vellora

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
@@ -71,7 +72,7 @@ std::string whole(double v) {
 }  // namespace
 
 std::optional<double> read_number(const std::string& text) {
-  std::string t = trim(text);
+  std::string t = text::trim_ascii(text);
   if (t.empty()) return std::nullopt;
   try {
     size_t pos = 0;
@@ -271,7 +272,7 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
   }
   auto majority = _majority_size(sizes);
 
-  std::string word = to_lower_ascii(trim(target));
+  std::string word = text::to_lower_ascii(text::trim_ascii(target));
   if (word.empty()) word = "auto";
   std::pair<double, double> fixed;
   bool oriented = false;
@@ -286,7 +287,7 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
   } else if (named) {
     fixed = {named->width, named->height};
     oriented = true;
-    label = to_lower_ascii(named->key);
+    label = text::to_lower_ascii(named->key);
     std::transform(label.begin(), label.end(), label.begin(), ::toupper);
   } else if (word.find("×") != std::string::npos || word.find('x') != std::string::npos) {
     size_t at = word.find("×");
@@ -305,8 +306,8 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
   }
   if (label.empty()) label = _paper_name(fixed.first, fixed.second);
 
-  std::string fit_given = trim(fit_mode);
-  std::string fit = to_lower_ascii(fit_given);
+  std::string fit_given = text::trim_ascii(fit_mode);
+  std::string fit = text::to_lower_ascii(fit_given);
   if (fit.empty()) fit = fit_given = "fit";
   draw::Fit fit_kind = fit == "stretch" ? draw::Fit::Stretch : fit == "fill" ? draw::Fit::Cover : draw::Fit::Contain;
 
@@ -410,7 +411,7 @@ Bytes redact_text(const Bytes& data, const std::vector<std::string>& search_term
   // A blank term would match every space on every page.
   std::vector<std::string> terms;
   for (const auto& t : search_terms)
-    if (!trim(t).empty()) terms.push_back(t);
+    if (!text::trim_ascii(t).empty()) terms.push_back(t);
   report(progress, 0, n, "starting", "Searching " + std::to_string(n) + " page(s) for redaction…");
   std::vector<std::vector<draw::Redaction>> marks(n);
   for (int p = 1; p <= n; ++p) {

@@ -18,6 +18,7 @@ extern "C" {
 #include <stdexcept>
 #include <thread>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/preserve.h"
@@ -89,7 +90,7 @@ std::optional<std::string> which_on_path() {
 #ifdef _WIN32
   names = {"tesseract"};
   for (auto ext : split_path_list(env_text("PATHEXT").empty() ? ".COM;.EXE;.BAT;.CMD" : env_text("PATHEXT")))
-    if (!ext.empty()) names.push_back("tesseract" + to_lower_ascii(ext));
+    if (!ext.empty()) names.push_back("tesseract" + text::to_lower_ascii(ext));
 #endif
   for (const auto& dir : split_path_list(env_text("PATH"))) {
     if (dir.empty()) continue;
@@ -170,7 +171,7 @@ std::optional<std::string> ensure_tesseract_env() {
   std::string path = env_text("PATH");
   bool listed = false;
   for (const auto& entry : split_path_list(path))
-    if (to_lower_ascii(entry) == to_lower_ascii(folder)) listed = true;
+    if (text::to_lower_ascii(entry) == text::to_lower_ascii(folder)) listed = true;
   if (!listed) set_env("PATH", folder + PATH_SEP + path);
   fs::path tessdata = fs::path(folder) / "tessdata";
   std::error_code ec;
@@ -196,19 +197,6 @@ std::string tesseract_missing_message() {
 // Page tests
 
 namespace {
-
-bool is_space_cp(int c) { return u_isUWhiteSpace(c) || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x1F; }
-
-std::string strip_text(const std::string& s) {
-  std::vector<int> cps = code_points(s);
-  size_t a = 0, b = cps.size();
-  while (a < b && is_space_cp(cps[a])) ++a;
-  while (b > a && is_space_cp(cps[b - 1])) --b;
-  std::string out;
-  char buf[8];
-  for (size_t i = a; i < b; ++i) out.append(buf, fz_runetochar(buf, cps[i]));
-  return out;
-}
 
 bool rect_empty(fz_rect r) { return !(r.x1 > r.x0 && r.y1 > r.y0); }
 double rect_area(fz_rect r) { return rect_empty(r) ? 0.0 : double(r.x1 - r.x0) * double(r.y1 - r.y0); }
@@ -258,8 +246,8 @@ bool text_is_already_searchable(const std::string& text, int min_chars, int min_
   // Collapse white space runs into one blank, then trim.
   std::vector<std::vector<int>> words;
   bool in_word = false;
-  for (int c : code_points(text)) {
-    if (is_space_cp(c)) {
+  for (int c : text::code_points(text)) {
+    if (text::is_space_cp(c)) {
       in_word = false;
       continue;
     }
@@ -327,7 +315,7 @@ constexpr double IMAGE_COVERAGE_MIN = 0.03;
 
 std::string strategy_for(const std::string& page_text, const std::vector<fz_rect>& rects, double coverage, bool force,
                          int min_existing_text, bool searchable_test) {
-  size_t existing = fz::utf8_length(strip_text(page_text));
+  size_t existing = text::length(text::trim(page_text));
   bool has_images = !rects.empty() && coverage >= IMAGE_COVERAGE_MIN;
   if (force) return (!rects.empty() && static_cast<long long>(existing) > min_existing_text && has_images) ? "images" : "full";
   if (searchable_test && text_is_already_searchable(page_text)) return has_images ? "images" : "skip";
@@ -388,7 +376,7 @@ const draw::DrawFont& OcrFonts::helv() {
 const draw::DrawFont& OcrFonts::for_text(const std::string& text) {
   // Helvetica's WinAnsi encoding has no Devanagari (or any other Indian script): such a word would
   // come out as question marks, so it goes in the script's own font instead.
-  for (int u : code_points(text)) {
+  for (int u : text::code_points(text)) {
     if (fz_windows_1252_from_unicode(u) >= 0) continue;
     int script = ucdn_get_script(static_cast<uint32_t>(u));
     auto it = scripts_.find(script);
@@ -447,7 +435,7 @@ float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::D
 }
 
 bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::string& raw) {
-  std::string text = strip_text(raw);
+  std::string text = text::trim(raw);
   float w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
   if (text.empty() || rect_empty(rect) || w < 0.5f || h < 0.5f) return false;
   float px = std::clamp(w * 0.04f, 0.3f, 1.2f), py = std::clamp(h * 0.15f, 0.5f, 2.0f);
@@ -490,7 +478,7 @@ int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<f
   if (count == 0) {
     for (const auto& block : ocr.blocks)
       for (const auto& line : block.lines) {
-        std::string text = strip_text(line.text);
+        std::string text = text::trim(line.text);
         if (text.empty()) continue;
         if (only_in_images && !_bbox_overlaps_images(line.rect, *only_in_images)) continue;
         if (_insert_invisible_word(layer, line.rect, text)) ++count;
@@ -550,7 +538,7 @@ void _flatten_page_to_image(fz_page* page, float dpi) { flatten_page(page, flatt
 std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, bool force, bool skip_searchable,
                                 const std::optional<std::vector<int>>& pages, const ProgressCb& progress) {
   std::optional<std::string> tesseract = ensure_tesseract_env();
-  const std::string lang = trim(language).empty() ? std::string("eng") : trim(language);
+  const std::string lang = text::trim_ascii(language).empty() ? std::string("eng") : text::trim_ascii(language);
 
   fz::Doc doc = open_pdf(data);
   const int page_count = doc.page_count();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "services/core/text.h"
 #include "services/pdf/font_subset.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/core/progress.h"
@@ -51,7 +52,7 @@ std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
   std::vector<size_t> out;
   int n = doc.page_count();
   out.reserve(n);
-  for (int i = 0; i < n; ++i) out.push_back(fz::utf8_length(trim(fz::page_text(doc, i))));
+  for (int i = 0; i < n; ++i) out.push_back(text::length(text::trim_ascii(fz::page_text(doc, i))));
   return out;
 }
 
@@ -179,7 +180,7 @@ OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const P
 OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
                                  const ProgressCb& progress, std::optional<double> target_reduction) {
   report_pct(progress, 3, "Opening PDF\u2026");
-  std::string word = to_lower_ascii(trim(level));
+  std::string word = text::to_lower_ascii(text::trim_ascii(level));
   if (word.empty()) word = "medium";
   const Preset preset = preset_for(word);
   const double target = target_reduction.value_or(preset.target_reduction);

@@ -5,6 +5,7 @@
 #include <set>
 #include <tuple>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
@@ -385,7 +386,7 @@ PagesResult manage_pages_insert_blank(const Bytes& data, long long count, const 
   static const std::vector<std::pair<std::string, std::pair<float, float>>> kSizes = {
       {"a4", {595.28f, 841.89f}},   {"letter", {612.f, 792.f}},  {"legal", {612.f, 1008.f}},
       {"a3", {841.89f, 1190.55f}}, {"a5", {419.53f, 595.28f}}};
-  std::string size_word = to_lower_ascii(trim(page_size));
+  std::string size_word = text::to_lower_ascii(text::trim_ascii(page_size));
   if (size_word.empty()) size_word = "match";
   float w = 0, h = 0;
   bool named = false;
@@ -421,7 +422,7 @@ PagesResult manage_pages(const std::vector<Bytes>& files, const std::string& mod
                          const std::optional<std::vector<int>>& pages, const std::string& position, long long at_page,
                          long long blank_count, const std::string& blank_size, bool keep_source_bookmarks) {
   if (files.empty()) throw std::invalid_argument("No PDF provided.");
-  std::string word = to_lower_ascii(trim(mode));
+  std::string word = text::to_lower_ascii(text::trim_ascii(mode));
   if (word.empty()) word = "remove";
   if (word == "remove" || word == "delete") return manage_pages_remove(files[0], pages.value_or(std::vector<int>{}));
   if (word == "insert" || word == "insert_pdf") {
@@ -467,7 +468,7 @@ Bytes rotate_pdf(const Bytes& data, int angle, const std::optional<std::vector<i
 // Internal steps
 
 int _resolve_insert_at(const std::string& position, long long at_page, int page_count) {
-  std::string word = to_lower_ascii(trim(position));
+  std::string word = text::to_lower_ascii(text::trim_ascii(position));
   if (word.empty()) word = "end";
   long long p = at_page == 0 ? 1 : std::max<long long>(1, at_page);
   long long end = static_cast<long long>(page_count) + 1;

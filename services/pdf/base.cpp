@@ -9,6 +9,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "services/core/text.h"
+
 namespace vellora {
 
 fz::Doc open_pdf(const Bytes& data) { return fz::open_pdf_bytes(data); }
@@ -111,7 +113,7 @@ Bytes save_pdf(const fz::Doc& doc, bool compact) {
 }
 
 bool page_has_visible_content(fz_page* page) {
-  if (!trim(fz::page_text(page)).empty()) return true;
+  if (!text::trim_ascii(fz::page_text(page)).empty()) return true;
   fz::Pixmap pix = fz::render_page(page, 36.0f, false);
   fz_context* c = fz::ctx();
   unsigned char* s = fz_pixmap_samples(c, pix.get());
@@ -206,7 +208,7 @@ Check validate_pdf_bytes(const fz::Doc& original, const Bytes& result, double mi
     std::string tin = fz::page_text(pin.get());
     if (check_text) {
       std::string tout = fz::page_text(pout.get());
-      size_t lin = fz::utf8_length(tin), lout = fz::utf8_length(tout);
+      size_t lin = text::length(tin), lout = text::length(tout);
       if (lin > 0 && static_cast<double>(lout) < min_text_ratio * static_cast<double>(lin))
         return {false, "page " + std::to_string(i + 1) + " lost text (" + std::to_string(lout) + " < " +
                            std::to_string(lin) + ")"};
@@ -310,31 +312,6 @@ void write_pdf_file(const std::filesystem::path& path, const Bytes& data) {
 }
 
 void save_pdf_file(const fz::Doc& doc, const std::filesystem::path& path) { write_pdf_file(path, save_pdf(doc)); }
-
-std::string trim(const std::string& s) {
-  auto ws = [](unsigned char c) { return std::isspace(c) != 0; };
-  size_t b = 0, e = s.size();
-  while (b < e && ws(s[b])) ++b;
-  while (e > b && ws(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
-std::vector<int> code_points(const std::string& utf8) {
-  std::vector<int> out;
-  const char* p = utf8.c_str();
-  const char* end = p + utf8.size();
-  while (p < end) {
-    int cp = 0;
-    p += fz_chartorune(&cp, p);
-    out.push_back(cp);
-  }
-  return out;
-}
-
-std::string to_lower_ascii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 Bytes read_file_bytes(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary | std::ios::ate);

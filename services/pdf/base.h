@@ -42,11 +42,6 @@ std::string format_page_number(long long index, const std::string& fmt, long lon
 void write_pdf_file(const std::filesystem::path& path, const Bytes& data);
 void save_pdf_file(const fz::Doc& doc, const std::filesystem::path& path);
 
-// Helpers used across modules.
-std::string trim(const std::string& s);
-std::string to_lower_ascii(std::string s);
-// The Unicode code points of UTF-8 text (MuPDF's decoding: a bad byte gives U+FFFD).
-std::vector<int> code_points(const std::string& utf8);
 Bytes read_file_bytes(const std::filesystem::path& path);
 
 }  // namespace vellora

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 
 namespace vellora::draw {
@@ -32,14 +33,8 @@ std::string rgb_text(const Rgb& c) {
   return num(clamp(c[0])) + " " + num(clamp(c[1])) + " " + num(clamp(c[2]));
 }
 
-std::string utf8_of(const std::vector<int>& cps, size_t from, size_t to) {
-  std::string out;
-  char buf[8];
-  for (size_t i = from; i < to; ++i) {
-    int n = fz_runetochar(buf, cps[i]);
-    out.append(buf, n);
-  }
-  return out;
+std::string utf8_of(const std::u32string& cps, size_t from, size_t to) {
+  return text::to_utf8(std::u32string_view(cps).substr(from, to - from));
 }
 
 // Page rectangle and PDF-to-page matrix of one page.
@@ -274,7 +269,7 @@ DrawFont DrawFont::base14(pdf_document* doc, const std::string& name) {
 namespace {
 
 // The font file cut down to the glyphs of the given characters, glyph ids unchanged; empty on failure.
-std::string subset_font_file(const std::string& path, const std::vector<int>& cps) {
+std::string subset_font_file(const std::string& path, const std::u32string& cps) {
   std::string out;
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) return out;
@@ -282,7 +277,7 @@ std::string subset_font_file(const std::string& path, const std::vector<int>& cp
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   if (input) {
     hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-    for (int cp : cps) hb_set_add(unicodes, static_cast<hb_codepoint_t>(cp));
+    for (char32_t cp : cps) hb_set_add(unicodes, static_cast<hb_codepoint_t>(cp));
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
     if (hb_face_t* sub = hb_subset_or_fail(face, input)) {
       hb_blob_t* data = hb_face_reference_blob(sub);
@@ -305,7 +300,7 @@ DrawFont DrawFont::truetype(pdf_document* doc, const std::string& path, const st
   DrawFont f;
   std::string subset;
   if (!covers.empty()) {
-    std::vector<int> cps = code_points(covers);
+    std::u32string cps = text::code_points(covers);
     cps.push_back(' ');
     subset = subset_font_file(path, cps);
   }
@@ -338,7 +333,7 @@ DrawFont DrawFont::cid(pdf_document* doc, fz_font* font) {
 double DrawFont::text_width(const std::string& utf8, double size) const {
   fz_font* font = font_.get();
   double w = 0;
-  for (int u : code_points(utf8)) {
+  for (int u : text::code_points(utf8)) {
     int cp = u;
     if (!cid_) {
       int b = fz_windows_1252_from_unicode(u);
@@ -356,7 +351,7 @@ std::string DrawFont::encode(const std::string& utf8) const {
   static const char* hex = "0123456789ABCDEF";
   fz_font* font = font_.get();
   std::string out = "<";
-  for (int u : code_points(utf8)) {
+  for (int u : text::code_points(utf8)) {
     if (cid_) {
       int gid = fz::call([&] { return fz_encode_character(fz::ctx(), font, u); });
       out += hex[(gid >> 12) & 15];
@@ -393,7 +388,7 @@ std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf
       } else {
         if (any) lines.push_back(line);
         // A word wider than the box is split where it overflows.
-        std::vector<int> cps = code_points(word);
+        std::u32string cps = text::code_points(word);
         size_t from = 0;
         line.clear();
         for (size_t i = 0; i < cps.size(); ++i) {

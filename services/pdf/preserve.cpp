@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "services/core/text.h"
+
 namespace vellora {
 
 namespace {
@@ -13,7 +15,7 @@ int value_to_int(const Value& v) {
   if (v.is_number()) return static_cast<int>(v.get<double>());
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string()) {
-    std::string s = trim(v.get<std::string>());
+    std::string s = text::trim_ascii(v.get<std::string>());
     size_t pos = 0;
     int n = std::stoi(s, &pos);  // throws for text that is no number
     if (pos != s.size()) throw std::invalid_argument("invalid literal for int(): '" + s + "'");
@@ -74,7 +76,7 @@ Outline normalize_toc(const Outline& toc, int page_count) {
   for (const auto& r : toc) {
     int level = std::min(std::max(r.level, 1), prev + 1);
     prev = level;
-    std::string title = trim(r.title);
+    std::string title = text::trim_ascii(r.title);
     if (title.empty()) title = "Page " + std::to_string(r.page);
     if (r.page >= 1 && r.page <= page_count) out.push_back({level, title, r.page});
   }
@@ -193,9 +195,9 @@ Check ocr_text_intact(const fz::Doc& original, const fz::Doc& result, double min
   int n = original.page_count();
   if (n != result.page_count()) return {true, "page count changed (skip OCR compare)"};
   for (int i = 0; i < n; ++i) {
-    size_t lin = fz::utf8_length(trim(fz::page_text(original, i)));
+    size_t lin = text::length(text::trim_ascii(fz::page_text(original, i)));
     if (lin == 0) continue;
-    size_t lout = fz::utf8_length(trim(fz::page_text(result, i)));
+    size_t lout = text::length(text::trim_ascii(fz::page_text(result, i)));
     if (static_cast<double>(lout) < min_ratio * static_cast<double>(lin))
       return {false, "page " + std::to_string(i + 1) + " OCR/text reduced (" + std::to_string(lout) + " < " +
                          std::to_string(lin) + ")"};

@@ -4,6 +4,8 @@
 // heading row's cells or by gaps that every row leaves free; continuation lines join the row above.
 #include "services/pdf/table_finder.h"
 
+#include "services/core/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -142,11 +144,11 @@ std::vector<Ch> page_chars(fz_page* page) {
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next, ++line_id) {
       for (fz_stext_char* c = l->first_char; c; c = c->next) {
-        char buf[8];
-        int n = fz_runetochar(buf, c->c);
+        std::string ch;
+        text::append_utf8(ch, static_cast<char32_t>(c->c));
         fz_rect r = fz_rect_from_quad(c->quad);
         bool space = c->c == ' ' || c->c == '\t' || c->c == 0xA0;
-        out.push_back({std::string(buf, n), r.x0, r.x1, r.y0, r.y1, c->origin.y, c->size, line_id, space});
+        out.push_back({ch, r.x0, r.x1, r.y0, r.y1, c->origin.y, c->size, line_id, space});
       }
     }
   }
@@ -274,7 +276,7 @@ IndexTable grid_table(const Grid& g, const std::vector<Ch>& chars) {
         row.push_back(std::nullopt);
         continue;
       }
-      std::string t = utext::collapse_ws(utext::sanitize_utf8(text[i][j]));
+      std::string t = text::collapse_ws(text::sanitize_utf8(text[i][j]));
       any = any || !t.empty();
       row.push_back(t);
     }
@@ -366,7 +368,7 @@ IndexRow split_line(const Line& line, const std::vector<float>& bounds) {
   return row;
 }
 
-bool blank(const IndexCell& c) { return !c || utext::trim(*c).empty(); }
+bool blank(const IndexCell& c) { return !c || text::trim(*c).empty(); }
 
 size_t filled(const IndexRow& r) {
   size_t n = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
 
@@ -34,7 +35,7 @@ const std::set<std::string>& PRESERVE_SKIP() {
 namespace {
 
 bool ends_with_pdf(const std::string& name) {
-  return name.size() >= 4 && to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
+  return name.size() >= 4 && text::to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ std::string _stem(const std::vector<std::string>& names, size_t index) {
   const std::string& name = names[index];
   size_t dot = name.rfind('.');
   std::string stem = (dot != std::string::npos && dot > 0) ? name.substr(0, dot) : name;
-  stem = trim(stem);
+  stem = text::trim_ascii(stem);
   return stem.empty() ? "document" : stem;
 }
 
@@ -113,7 +114,7 @@ std::vector<PageRange> _coerce_ranges(const Value& raw) {
 
 bool option_truth(const Value& v) {
   if (v.is_string()) {
-    std::string s = to_lower_ascii(trim(v.get<std::string>()));
+    std::string s = text::to_lower_ascii(text::trim_ascii(v.get<std::string>()));
     return !(s == "0" || s == "false" || s == "no" || s.empty());
   }
   if (v.is_boolean()) return v.get<bool>();
@@ -142,7 +143,7 @@ long long opt_int(const ToolOptions& opts, const std::string& key, long long dfl
     if (n) return *n;
     try {
       size_t pos = 0;
-      double d = std::stod(trim(v.get<std::string>()), &pos);
+      double d = std::stod(text::trim_ascii(v.get<std::string>()), &pos);
       return static_cast<long long>(d);
     } catch (const std::exception&) {
     }

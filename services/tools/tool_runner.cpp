@@ -1,6 +1,7 @@
 // run_tool: files in, outputs written into the run folder, log lines out.
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/processor.h"
@@ -29,7 +30,7 @@ Value pages_value(const std::vector<int>& pages) {
 
 std::string scope_of(const Value& opts, const std::string& dflt) {
   if (!opts.contains("scope") || opts["scope"].is_null()) return dflt;
-  std::string s = to_lower_ascii(trim(value_text(opts["scope"])));
+  std::string s = text::to_lower_ascii(text::trim_ascii(value_text(opts["scope"])));
   return s.empty() ? dflt : s;
 }
 
@@ -41,7 +42,7 @@ void normalise_options(const std::string& tool_id, Value& o) {
       size_t start = 0;
       while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string item = trim(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string item = text::trim_ascii(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!item.empty()) terms.push_back(item);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -79,7 +80,7 @@ void normalise_options(const std::string& tool_id, Value& o) {
     for (const char* key : {"signature_image", "signature_path", "signature"}) {
       if (!o.contains(key)) continue;
       const Value& v = o[key];
-      if (v.is_null() || (v.is_string() && trim(v.get<std::string>()).empty())) o[key] = "";
+      if (v.is_null() || (v.is_string() && text::trim_ascii(v.get<std::string>()).empty())) o[key] = "";
     }
   }
 }

@@ -1,6 +1,7 @@
 // Handlers of the conversion tools.
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/ops/convert.h"
 #include "services/core/page_ranges.h"
@@ -24,7 +25,7 @@ ToolResult _process_image_to_pdf(const std::vector<Bytes>& files, const std::vec
   double m = 0;
   if (margin.is_number())
     m = margin.get<double>();
-  else if (margin.is_string() && !trim(margin.get<std::string>()).empty())
+  else if (margin.is_string() && !text::trim_ascii(margin.get<std::string>()).empty())
     m = static_cast<double>(opt_int(opts, "margin", 0));
   std::vector<std::pair<std::string, Bytes>> images;
   for (size_t i = 0; i < files.size(); ++i) images.emplace_back(i < names.size() ? names[i] : "", files[i]);
@@ -63,7 +64,7 @@ int dpi_option(const ToolOptions& opts) {
   } else if (v.is_number_float()) {
     dpi = static_cast<long long>(v.get<double>());
   } else if (v.is_string()) {
-    std::string text = trim(v.get<std::string>());
+    std::string text = text::trim_ascii(v.get<std::string>());
     if (text.empty()) return 150;
     auto n = parse_page_number(text);
     if (!n) throw std::invalid_argument("DPI must be a whole number, not '" + v.get<std::string>() + "'");
@@ -82,7 +83,7 @@ std::optional<std::vector<int>> pages_option(const ToolOptions& opts) {
   Value v = opt_get(opts, "pages");
   if (v.is_null()) return std::nullopt;
   if (v.is_string()) {
-    std::string t = to_lower_ascii(trim(v.get<std::string>()));
+    std::string t = text::to_lower_ascii(text::trim_ascii(v.get<std::string>()));
     if (t.empty() || t == "all") return std::nullopt;
   }
   if (v.is_array() && !v.empty()) {
@@ -102,7 +103,7 @@ std::optional<std::vector<int>> pages_option(const ToolOptions& opts) {
 ToolResult _process_pdf_to_image(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                                  ToolOptions& opts) {
   require_inputs(files, 1, "PDF to Image");
-  std::string fmt = to_lower_ascii(trim(opt_text(opts, "format", "jpeg")));
+  std::string fmt = text::to_lower_ascii(text::trim_ascii(opt_text(opts, "format", "jpeg")));
   if (fmt.empty()) fmt = "jpeg";
   int dpi = dpi_option(opts);
   auto pages = pages_option(opts);

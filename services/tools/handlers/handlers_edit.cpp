@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/ops/edit.h"
 #include "services/core/page_ranges.h"
@@ -25,7 +26,7 @@ long long whole_option(const ToolOptions& opts, const std::string& key, long lon
   if (v.is_number_integer()) return v.get<long long>();
   if (v.is_number_float() && std::isfinite(v.get<double>())) return static_cast<long long>(v.get<double>());
   if (v.is_string()) {
-    if (auto n = parse_page_number(trim(v.get<std::string>()))) return *n;
+    if (auto n = parse_page_number(text::trim_ascii(v.get<std::string>()))) return *n;
   }
   throw not_a_number(key, v);
 }
@@ -42,7 +43,7 @@ double number_option(const ToolOptions& opts, const std::string& key, double dfl
 // A number option where missing, 0 and empty all mean the default.
 double number_or_default(const ToolOptions& opts, const std::string& key, double dflt) {
   Value v = opt_get(opts, key, nullptr);
-  if (v.is_null() || (v.is_string() && trim(v.get<std::string>()).empty())) return dflt;
+  if (v.is_null() || (v.is_string() && text::trim_ascii(v.get<std::string>()).empty())) return dflt;
   double d = number_option(opts, key, dflt);
   return d == 0 ? dflt : d;
 }
@@ -104,7 +105,7 @@ std::vector<std::string> redaction_terms(const Value& raw) {
   }
   std::vector<std::string> terms;
   for (auto& t : items)
-    if (!trim(t).empty()) terms.push_back(trim(t));
+    if (!text::trim_ascii(t).empty()) terms.push_back(text::trim_ascii(t));
   return terms;
 }
 
@@ -118,7 +119,7 @@ std::optional<std::vector<int>> uniform_pages_option(const Value& raw) {
 std::optional<std::vector<int>> sign_pages_option(const Value& raw) {
   if (raw.is_null()) return std::nullopt;
   if (raw.is_string()) {
-    std::string t = to_lower_ascii(trim(raw.get<std::string>()));
+    std::string t = text::to_lower_ascii(text::trim_ascii(raw.get<std::string>()));
     if (t.empty() || t == "all") return std::nullopt;
   }
   if (raw.is_array() && std::all_of(raw.begin(), raw.end(), [](const Value& m) { return m.is_number_integer(); }))
@@ -152,7 +153,7 @@ ToolResult _process_page_numbers(const std::vector<Bytes>& files, const std::vec
 ToolResult _process_watermark(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                               ToolOptions& opts) {
   require_inputs(files, 1, "Add Watermark");
-  std::string text = trim(text_option(opts, "text", "CONFIDENTIAL"));
+  std::string text = text::trim_ascii(text_option(opts, "text", "CONFIDENTIAL"));
   if (text.empty()) text = "CONFIDENTIAL";
   return single(names, "watermark", add_watermark(files[0], text, watermark_opacity(opts), 45, 48, {}, get_progress(opts)));
 }

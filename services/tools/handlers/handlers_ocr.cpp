@@ -1,6 +1,7 @@
 // Handlers of the OCR tools.
 #include <algorithm>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/ops/ocr.h"
 #include "services/tools/processor.h"
@@ -34,7 +35,7 @@ ToolResult _process_ocr(const std::vector<Bytes>& files, const std::vector<std::
     }
   }
   std::string language = opt_text(opts, "language", "eng");
-  if (trim(language).empty()) language = "eng";
+  if (text::trim_ascii(language).empty()) language = "eng";
   auto [data, meta] = ocr_pdf(files[0], language, force, skip_searchable, pages, get_progress(opts));
   ToolResult result;
   result.outputs.put(_named(names, "ocr"), std::move(data));

@@ -1,6 +1,7 @@
 // Handlers of the page organisation tools.
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/ops/organize.h"
 #include "services/tools/processor.h"
@@ -40,7 +41,7 @@ long long whole_option(const ToolOptions& opts, const std::string& key, long lon
   } else if (v.is_boolean()) {
     n = v.get<bool>() ? 1 : 0;
   } else if (v.is_string()) {
-    std::string text = trim(v.get<std::string>());
+    std::string text = text::trim_ascii(v.get<std::string>());
     if (text.empty()) return dflt;
     auto parsed = parse_page_number(text);
     if (!parsed) throw std::invalid_argument("\"" + key + "\" must be a whole number, not '" + text + "'.");
@@ -133,18 +134,18 @@ ToolResult _process_remove(const std::vector<Bytes>& files, const std::vector<st
 ToolResult _process_manage_pages(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                                  ToolOptions& opts) {
   need_input(files, "manage_pages");
-  std::string mode = to_lower_ascii(trim(opt_text(opts, "mode", "remove")));
+  std::string mode = text::to_lower_ascii(text::trim_ascii(opt_text(opts, "mode", "remove")));
   if (mode.empty()) mode = "remove";
   Value raw = opt_get(opts, "pages", nullptr);
   std::optional<std::vector<int>> pages;
   if (!is_missing_or_empty_text(raw)) pages = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
   bool keep = option_truth(opt_get(opts, "keep_source_bookmarks", 1));
   std::string position = opt_text(opts, "position", "end");
-  if (trim(position).empty()) position = "end";
+  if (text::trim_ascii(position).empty()) position = "end";
   long long at_page = whole_option(opts, "at_page", 1);
   long long blank_count = whole_option(opts, "blank_count", 1);
   std::string blank_size = opt_text(opts, "blank_size", "match");
-  if (trim(blank_size).empty()) blank_size = "match";
+  if (text::trim_ascii(blank_size).empty()) blank_size = "match";
 
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 10, "Manage pages (" + mode + ")\u2026");
@@ -167,7 +168,7 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
   if (is_missing_or_empty_text(sel)) throw std::invalid_argument(kNoExtractSelection);
   std::vector<PageRange> ranges;
   if (sel.is_string()) {
-    std::string text = trim(sel.get<std::string>());
+    std::string text = text::trim_ascii(sel.get<std::string>());
     ranges = parse_page_ranges(text);
     if (!text.empty() && ranges.empty()) throw std::invalid_argument(kNoValidExtract);
   } else {
@@ -195,7 +196,7 @@ ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<st
   Value raw = opt_get(opts, "pages", nullptr);
   std::optional<std::vector<int>> pages;
   bool all = is_missing_or_empty_text(raw) ||
-             (raw.is_string() && to_lower_ascii(trim(raw.get<std::string>())) == "all");
+             (raw.is_string() && text::to_lower_ascii(text::trim_ascii(raw.get<std::string>())) == "all");
   if (!all) {
     std::vector<int> list = raw.is_array() && all_whole(raw) ? int_vector(raw) : expand_pages(raw);
     if (!list.empty()) pages = list;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <fstream>
 
+#include "services/core/text.h"
 #include "app/batch/batch_tool_ui.h"
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
@@ -144,7 +145,7 @@ TEST_F(BatchScreenView, MergeRunThroughTheScreenLeavesTheMergedFileAndShowsCompl
   ASSERT_TRUE(fs::exists(merged));
   Bytes bytes = read_file_bytes(merged);
   std::vector<std::string> texts;
-  for (const auto& t : fixtures::page_texts(bytes)) texts.push_back(trim(t));
+  for (const auto& t : fixtures::page_texts(bytes)) texts.push_back(text::trim_ascii(t));
   EXPECT_EQ(texts,
             (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 1", "Page 2", "Page 1"}));
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "services/core/text.h"
 #include "app/shell/document_shell_ui.h"
 #include "app/shell/main_window.h"
 #include "app/workspace/page_strip_viewer.h"
@@ -226,7 +227,7 @@ TEST(WorkspaceSessionTest, WorkingFileWrittenBehindTheOpeningStaysConsistent) {
     WorkspaceSession ws(long_pdf, dir.path(), s.prompts());
     Bytes work = read_file_bytes(ws.work_path());
     EXPECT_EQ(fixtures::page_count(work), 600);
-    EXPECT_EQ(trim(fixtures::page_text(work, 599)), "Page 600");
+    EXPECT_EQ(text::trim_ascii(fixtures::page_text(work, 599)), "Page 600");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
@@ -103,7 +104,7 @@ TEST(PageNumbers, FormatsFontsAndColour) {
     PageNumberOptions o;
     o.fmt = c.fmt;
     o.start = c.start;
-    EXPECT_EQ(trim(page_text(add_page_numbers(PdfBuilder().blank_page().build(), o), 0)), c.label) << c.fmt;
+    EXPECT_EQ(text::trim_ascii(page_text(add_page_numbers(PdfBuilder().blank_page().build(), o), 0)), c.label) << c.fmt;
   }
 
   // Bold Helvetica takes Arial Bold from the fonts folder, embedded; red from its colour text.
@@ -112,7 +113,7 @@ TEST(PageNumbers, FormatsFontsAndColour) {
   o.font_size = 20;
   o.color = "#FF0000";
   Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
-  EXPECT_EQ(trim(page_text(out, 0)), "1");
+  EXPECT_EQ(text::trim_ascii(page_text(out, 0)), "1");
   EXPECT_NE(uncompressed(out).find("LiberationSans-Bold"), std::string::npos);
   EXPECT_LT(out.size(), 40000u);  // only the label's glyphs of a 400 KB font
   fz_rect b = box_of(out, 0, "1");
@@ -151,7 +152,7 @@ TEST(PageNumbers, LabelTooLargeForItsBoxIsLeftOut) {
   o.start = 1000000000000LL;
   o.font_size = 30;
   Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
-  EXPECT_EQ(trim(page_text(out, 0)), "");
+  EXPECT_EQ(text::trim_ascii(page_text(out, 0)), "");
 }
 
 TEST(Watermark, TextOnChosenPagesInGreyOfTheOpacity) {
@@ -345,7 +346,7 @@ TEST(Redact, TermsLeaveTextAndScanWhileOtherWordsStay) {
     Bytes out = redact_text(in, {"secret", "  ", "Aadhaar"}, pr.cb());
     std::string t = page_text(out, 0);
     EXPECT_EQ(t.find("Aadhaar"), std::string::npos) << t;
-    EXPECT_EQ(to_lower_ascii(t).find("secret"), std::string::npos) << t;
+    EXPECT_EQ(text::to_lower_ascii(t).find("secret"), std::string::npos) << t;
     Bytes raw = uncompressed(out);
     EXPECT_EQ(raw.find("Aadhaar"), std::string::npos);
     EXPECT_EQ(raw.find("ecret"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
@@ -155,7 +156,7 @@ TEST(TesseractSearch, FolderAlreadyOnPathInOtherLetterCaseIsNotAddedAgain) {
   guard.isolate(tmp.path());
   fs::path program = make_program(tmp.path() / "pf" / "Tesseract-OCR" / "tesseract");
   setenv("ProgramFiles", (tmp.path() / "pf").c_str(), 1);
-  std::string upper = to_lower_ascii(program.parent_path().string());
+  std::string upper = text::to_lower_ascii(program.parent_path().string());
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::string path = (tmp.path() / "empty").string() + ":" + upper;
   setenv("PATH", path.c_str(), 1);

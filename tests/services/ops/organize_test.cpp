@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "services/core/text.h"
 #include "services/pdf/base.h"
 #include "services/pdf/preserve.h"
 #include "tests/support/edit_fixtures.h"
@@ -371,7 +372,7 @@ TEST(InsertBlank, SizeMatchesTheReferencePageOrANamedSize) {
   PagesResult after = manage_pages_insert_blank(in, 2, "after", 3);
   EXPECT_EQ(page_size(after.bytes, 3), std::make_pair(700.f, 800.f));
   EXPECT_EQ(page_size(after.bytes, 4), std::make_pair(700.f, 800.f));
-  EXPECT_EQ(trim(page_text(after.bytes, 5)), "four");
+  EXPECT_EQ(text::trim_ascii(page_text(after.bytes, 5)), "four");
   EXPECT_EQ(after.meta["page_size"], "700.0x800.0");
   EXPECT_EQ(after.meta["insert_at"], 4);
   EXPECT_EQ(after.meta["note"], "Inserted 2 blank page(s) at position 4; now 6 page(s). Bookmarks: 1 \u2192 1.");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "services/core/text.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
@@ -132,11 +133,11 @@ TEST(Base, ValidateReportsLostTextBlankPagesAndPageCounts) {
   };
   auto doc = [&](size_t third) { return fx::PdfBuilder().text_page({"one"}).text_page({"two"}).text_page(page_of(third)).build(); };
   Bytes in = doc(100);
-  size_t in_len = fz::utf8_length(fx::page_text(in, 2));
+  size_t in_len = text::length(fx::page_text(in, 2));
   bool saw_pass = false, saw_fail = false;
   for (size_t n = 80; n <= 90; ++n) {
     Bytes result = doc(n);
-    size_t out_len = fz::utf8_length(fx::page_text(result, 2));
+    size_t out_len = text::length(fx::page_text(result, 2));
     Check c = validate_pdf_bytes(in, result);
     if (out_len >= 0.85 * in_len) {
       EXPECT_TRUE(c.ok) << n << ": " << c.reason;
