@@ -5,7 +5,8 @@
 
 #include "services/core/text.h"
 #include "platform/shell_open.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "widgets/dialogs.h"
 
 namespace vellora::app {
@@ -541,6 +542,7 @@ void BatchToolScreen::set_status(const std::string& text) {
   try {
     status_label_->set_text(text);
   } catch (const std::exception&) {
+    // The label goes with its screen; a status line is not worth an error.
   }
 }
 

@@ -205,6 +205,7 @@ void DocumentShell::build_menu_bar() {
         }
       }
     } catch (...) {
+      // Pointer or buttons gone meanwhile: no menu to switch to.
     }
   });
   bar_->bind("<Leave>", [this](const auto&) { on_leave(); });
@@ -251,6 +252,7 @@ bool DocumentShell::pointer_over_menu_interface() {
     if (inside(bar_->path(), 0)) return true;
     if (dropdown_ && inside(dropdown_->path(), 4)) return true;
   } catch (...) {
+    // Widgets gone while the click travels: the click is outside.
   }
   return false;
 }

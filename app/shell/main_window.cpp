@@ -31,6 +31,7 @@ PDFSuiteApp::PDFSuiteApp() {
   try {
     tkdnd_version_ = in.str({"package", "require", "tkdnd"});
   } catch (const std::exception&) {
+    // No tkdnd: the batch screen tells the user that dropping files is unavailable.
   }
   in.call({"wm", "title", ".", APP_NAME});
   in.try_call({"wm", "geometry", ".", "1180x740"});
@@ -43,6 +44,7 @@ PDFSuiteApp::PDFSuiteApp() {
     long long x = std::max(0LL, sw / 2 - 550), y = std::max(0LL, sh / 2 - 350);
     in.try_call({"wm", "geometry", ".", "1100x700+" + std::to_string(x) + "+" + std::to_string(y)});
   } catch (...) {
+    // No screen size: the window manager places the window.
   }
   in.try_call({"raise", "."});
   in.try_call({"wm", "attributes", ".", "-topmost", 1});
@@ -59,6 +61,7 @@ PDFSuiteApp::PDFSuiteApp() {
     try {
       state = std::stoi(a.at(0));
     } catch (...) {
+      // Tk always sends a number; anything else counts as no modifier.
     }
     if (!workspace_ || !(state & 4)) return false;
     int delta = 0, button = 0;
@@ -66,6 +69,7 @@ PDFSuiteApp::PDFSuiteApp() {
       delta = std::stoi(a.at(1));
       button = std::stoi(a.at(2));
     } catch (...) {
+      // Tk always sends numbers; anything else scrolls nothing.
     }
     return workspace_->_on_ctrl_wheel(delta, button);
   });
@@ -179,6 +183,7 @@ void PDFSuiteApp::_start_update_checker() {
     o.initial_delay_seconds = 6.0;
     start_background_checker(std::move(o));
   } catch (...) {
+    // Update checks are optional: the application runs without them.
   }
 }
 
@@ -190,6 +195,7 @@ bool PDFSuiteApp::destroy() {
   try {
     stop_background_checker();
   } catch (...) {
+    // Closing: a checker that will not stop ends with the process.
   }
   destroyed_ = true;
   workspace_.reset();
@@ -203,6 +209,7 @@ void PDFSuiteApp::_set_status(const std::string& text) {
   try {
     if (batch_) batch_->set_status(text);
   } catch (...) {
+    // The batch screen goes with its window; a status line is not worth an error.
   }
 }
 
@@ -224,6 +231,7 @@ void PDFSuiteApp::_show_home_view() {
     shell_->show_recent();
     shell_->refresh_recent();
   } catch (...) {
+    // Home shows without the recent list when the list cannot be drawn.
   }
 }
 

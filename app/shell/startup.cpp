@@ -10,7 +10,9 @@
 #include "app/shell/main_window.h"
 #include "platform/single_instance.h"
 #include "services/desktop/app_paths.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/ops/ocr.h"
 #include "services/desktop/product_brand.h"
 #include "widgets/dialogs.h"
@@ -47,6 +49,7 @@ void _startup_log(const std::string& message) {
     std::ofstream out(p, std::ios::app | std::ios::binary);
     out << startup_log_entry(std::chrono::system_clock::now(), message);
   } catch (...) {
+    // The start-up log is for support only; it must never stop the start.
   }
 }
 
@@ -107,6 +110,7 @@ std::vector<fs::path> _pdf_paths_from_argv(const std::vector<std::string>& args)
       if (!fs::is_regular_file(p)) continue;
       out.push_back(fs::canonical(p));
     } catch (...) {
+      // A path that cannot be resolved is not a PDF to open; the others still open.
     }
   }
   return out;
@@ -163,6 +167,7 @@ int run_application(int argc, char** argv) {
       tk::Interp::get().try_call({"wm", "withdraw", "."});
       tk::Interp::get().call({"tk_messageBox", "-title", APP_NAME, "-icon", "info", "-type", "ok", "-message", text});
     } catch (...) {
+      // No display for the message: it has gone to standard error above.
     }
     return 0;
   }
@@ -175,6 +180,7 @@ int run_application(int argc, char** argv) {
       tk::Interp::get().call({"tk_messageBox", "-title", APP_NAME, "-icon", "error", "-type", "ok", "-message",
                               std::string(e.what()) + "\n\n" + typeid(e).name()});
     } catch (...) {
+      // No display for the message: the error has gone to the start-up log.
     }
     std::cerr << "FATAL: " << e.what() << "\n";
     return 1;

@@ -6,7 +6,10 @@
 #include <random>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora::app {
 
@@ -76,7 +79,7 @@ void WorkspaceSession::open_and_flush_in_background(Bytes data) {
   pending_flush_ = std::async(std::launch::async, [shared, target]() mutable {
     fz::Doc copy = open_pdf(*shared);
     shared.reset();
-    write_pdf_file(target, save_pdf(copy, true));
+    write_file_bytes(target, save_pdf(copy, true));
   });
 }
 
@@ -85,6 +88,7 @@ void WorkspaceSession::join_background_flush() const noexcept {
   try {
     pending_flush_.get();
   } catch (...) {
+    // The flush's own failure was reported when it ran; here only its end matters.
   }
 }
 
@@ -94,7 +98,7 @@ void WorkspaceSession::finish_working_file() const {
     pending_flush_.get();
   } catch (...) {
     // The document on screen opened from the same bytes; write the file from it instead.
-    write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+    write_file_bytes(work_dir_ / "document.pdf", save_pdf(doc_, true));
   }
 }
 
@@ -109,7 +113,7 @@ void WorkspaceSession::flush_working_file() {
   // This flush supersedes one still running; that one's outcome no longer matters.
   join_background_flush();
   fs::create_directories(work_dir_);
-  write_pdf_file(work_dir_ / "document.pdf", save_pdf(doc_, true));
+  write_file_bytes(work_dir_ / "document.pdf", save_pdf(doc_, true));
 }
 
 int WorkspaceSession::reload_from_working_file(int current_page) {
@@ -141,7 +145,7 @@ WorkspaceSession::SaveOutcome WorkspaceSession::save_as(std::string* status) {
   auto chosen = prompts_.save_path ? prompts_.save_path(save_as_initial_name(), output_dir_) : std::nullopt;
   if (!chosen) return SaveOutcome::Cancelled;
   try {
-    write_pdf_file(*chosen, save_pdf(doc_, true));
+    write_file_bytes(*chosen, save_pdf(doc_, true));
   } catch (const std::exception& e) {
     if (prompts_.error) prompts_.error("Save failed", e.what());
     return SaveOutcome::Failed;
@@ -175,6 +179,7 @@ void WorkspaceSession::teardown() {
   try {
     doc_.reset();
   } catch (...) {
+    // Closing: MuPDF failing to drop a damaged document leaves nothing to do.
   }
   std::error_code ec;
   fs::remove_all(work_dir_, ec);

@@ -153,6 +153,7 @@ void add_recent(const fs::path& pdf_path, long long page_count) {
     entries.insert(entries.begin(), std::move(e));
     save_entries(entries);
   } catch (...) {
+    // The recent list is a convenience: a read-only or broken data folder must not stop opening a file.
   }
 }
 
@@ -163,6 +164,7 @@ void remove_recent(const fs::path& pdf_path) {
     std::erase_if(entries, [&](const RecentEntry& e) { return same_os_path(e.path, path); });
     save_entries(entries);
   } catch (...) {
+    // As above: a list that cannot be written keeps its old entry.
   }
 }
 

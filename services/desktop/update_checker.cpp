@@ -217,9 +217,11 @@ struct BackgroundUpdateChecker::State {
         } catch (const std::exception& e) {
           debug(std::string("Error showing update notification: ") + e.what());
         } catch (...) {
+          // Nothing may escape from a notification into the UI loop.
         }
       });
     } catch (...) {
+      // The window may be gone by now; the check then has no one to tell.
     }
   }
 
@@ -381,6 +383,7 @@ void start_manual_check(std::function<void(std::optional<Value>)> deliver) {
     try {
       deliver(std::move(manifest));
     } catch (...) {
+      // A detached thread: an escaping exception would end the program.
     }
   }).detach();
 }

@@ -1,4 +1,6 @@
-#include "services/editors/pdf_editor.h"
+#include "services/editors/pdf_editor_internal.h"
+
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +8,10 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/ocr_engine.h"
 #include "services/pdf/page_device.h"
@@ -87,6 +92,7 @@ class EditTransaction {
     try {
       fz::call([&] { pdf_end_operation(fz::ctx(), d); });
     } catch (const fz::PdfError&) {
+      // The edit is in the document already; a journal that cannot close its step only loses undo.
     }
     drop_journal();
   }
@@ -99,6 +105,7 @@ class EditTransaction {
       // An operation that changed nothing leaves no step; undoing then would undo someone else's.
       if (position() > start_) fz::call([&] { pdf_undo(fz::ctx(), d); });
     } catch (const fz::PdfError&) {
+      // Runs from the destructor too: nothing may escape, and the edit's own error is what the caller sees.
     }
     drop_journal();
   }
@@ -257,6 +264,7 @@ std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index) {
         visit_fonts_c(c, res, map_font_c, out);
       });
     } catch (const fz::PdfError&) {
+      // Unreadable resources: spans keep the font names text extraction gives them.
     }
   }
 
@@ -368,14 +376,14 @@ std::vector<std::string> _wrap_text_to_width(const std::string& text, fz_font* f
   return out;
 }
 
-bool _is_signature_block_line(const LineInfo& line, const fz_rect& page_rect) {
+static bool _is_signature_block_line(const LineInfo& line, const fz_rect& page_rect) {
   double w = rect_width(page_rect), x0 = page_rect.x0;
   if (line.bbox.x1 < x0 + 0.68 * w) return false;
   if (line.bbox.x0 < x0 + 0.12 * w && rect_width(line.bbox) > 0.72 * w) return false;
   return true;
 }
 
-double _signature_right_edge(const LineInfo& line, const fz_rect& page_rect) {
+static double _signature_right_edge(const LineInfo& line, const fz_rect& page_rect) {
   return std::max<double>(line.bbox.x1, page_rect.x0 + 0.84 * rect_width(page_rect));
 }
 
@@ -390,6 +398,7 @@ bool _page_looks_scanned(const fz::Doc& doc, int page_index) {
     if (images >= 1 && chars < 40) return true;
     if (chars < 20 && page_content_length(doc, page_index) > 80000) return true;
   } catch (const std::exception&) {
+    // A page that cannot be read is not taken for a scan; the edit itself reports the damage.
   }
   return false;
 }
@@ -729,6 +738,7 @@ double fit_fontsize_for_rect(fz_font* helv, const fz_rect& box, const std::strin
     double tw = PageFontCache::text_width(helv, text, size);
     if (tw > w * 1.05) size = std::max(3.5, size * (w / tw) * 0.98);
   } catch (const std::exception&) {
+    // No measurement: the size from the box height stands.
   }
   return size;
 }

@@ -1,4 +1,4 @@
-#include "services/editors/pdf_editor_fonts.h"
+#include "services/editors/pdf_editor_fonts_internal.h"
 
 #include <unicode/uchar.h>
 
@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/fz/fz.h"
 #include "services/pdf/draw.h"
 
 namespace vellora {
@@ -594,6 +594,7 @@ void PageFontCache::_draw_text(double x, double y, const std::string& text, cons
   try {
     if (draw_with(resource)) return;
   } catch (const fz::PdfError&) {
+    // The span's own font failed; Helvetica below.
   }
   try {
     draw_with("helv");

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/core/text.h"
 #include "services/ops/court_index_sources.h"
 #include "services/pdf/preserve.h"

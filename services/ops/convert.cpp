@@ -18,7 +18,11 @@
 
 #include "services/core/text.h"
 #include "platform/process.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/ops/docx.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/pdf/preserve.h"
@@ -532,7 +536,7 @@ class PdfToWordConverter {
         out.set_page_setup(setup);
     }
     if (count == 0) out.add_paragraph("");
-    write_pdf_file(docx_path, out.save());
+    write_file_bytes(docx_path, out.save());
   }
 
   void close() { doc_.reset(); }
@@ -659,7 +663,7 @@ Bytes word_to_pdf(const Bytes& data, const std::string& filename, const Progress
   TempFolder tmp;
   fs::path input = tmp.path() / ("input" + ext);
   fs::path output = tmp.path() / "output.pdf";
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   report_pct(progress, 20, "Converting with Microsoft Word\u2026");
   try {
     platform::word_to_pdf_file(input, output, limit);
@@ -676,7 +680,7 @@ Bytes pdf_to_word(const Bytes& data, const ProgressCb& progress) {
   report_pct(progress, 5, "Preparing PDF\u2026");
   TempFolder tmp;
   fs::path input = tmp.path() / "input.pdf", output = tmp.path() / "output.docx";
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   report_pct(progress, 15, "Converting PDF \u2192 Word (may take a while)\u2026");
   {
     PdfToWordConverter converter(input);
@@ -709,7 +713,7 @@ Bytes html_to_pdf(const std::string& html, const ProgressCb& progress) {
 Bytes office_to_pdf(const Bytes& data, const std::string& filename, std::chrono::milliseconds limit) {
   TempFolder tmp;
   fs::path input = tmp.path() / ("input" + extension_of(filename));
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   platform::ProcessOptions opts;
   opts.timeout = limit;
   fs::path scratch = tmp.path() / "scratch";
@@ -742,7 +746,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
   try {
     TempFolder tmp;
     fs::path in = tmp.path() / "in.pdf", out = tmp.path() / "out.pdf";
-    write_pdf_file(in, data);
+    write_file_bytes(in, data);
     {
       QPDF qpdf;
       qpdf.setSuppressWarnings(true);
@@ -756,6 +760,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
       if (validate_pdf_bytes(data, result).ok) return result;
     }
   } catch (...) {
+    // Any qpdf failure (damaged input, temp folder): the page-copy rebuild below is the fallback.
   }
   fz::Doc src = open_pdf(data);
   Outline toc = read_toc(src);
@@ -765,6 +770,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
     try {
       write_toc(dst, toc);
     } catch (const std::exception&) {
+      // The pages matter more than their outline; the result is still validated below.
     }
   }
   Bytes rebuilt = save_pdf(dst);

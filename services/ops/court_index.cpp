@@ -1,5 +1,5 @@
 // Court-index parsing: page cells, serials, column headings, tabular and free index lines.
-#include "services/ops/court_index.h"
+#include "services/ops/court_index_internal.h"
 
 #include "services/core/text.h"
 
@@ -153,7 +153,7 @@ std::string _clean_particulars(const std::string& text) {
   return text::trim(t);
 }
 
-std::string _normalize_header(const std::string& text) {
+static std::string _normalize_header(const std::string& text) {
   return text::to_lower(text::collapse_ws(text::sanitize_utf8(text)));
 }
 
@@ -184,6 +184,11 @@ std::optional<ColumnMap> _find_column_map(const IndexRow& header) {
     return ColumnMap{0, 1, static_cast<int>(h.size()) - 1, std::nullopt};
   if (map.page) return map;
   return std::nullopt;
+}
+
+bool is_index_heading_row(const IndexRow& row) {
+  std::optional<ColumnMap> map = _find_column_map(row);
+  return map && map->page;
 }
 
 void sort_index_entries(std::vector<IndexEntry>& entries) {
@@ -239,7 +244,7 @@ std::vector<IndexEntry> parse_index_table_rows(const std::vector<IndexRow>& rows
   return out;
 }
 
-std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
+static std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
   std::string line = text::trim(text::sanitize_utf8(raw));
   if (line.empty()) return std::nullopt;
   static const Regex heading_word(R"(s\.?\s*no|particular|page\s*no)", true);
@@ -304,7 +309,7 @@ std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
   return e;
 }
 
-int _detect_level(const std::string& line) {
+static int _detect_level(const std::string& line) {
   size_t indent = 0;
   while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) ++indent;
   int level = 1 + static_cast<int>(std::min<size_t>(indent / 2, 100));
@@ -318,7 +323,7 @@ int _detect_level(const std::string& line) {
   return std::clamp(level, 1, 6);
 }
 
-std::string _clean_index_title(const std::string& raw) {
+static std::string _clean_index_title(const std::string& raw) {
   std::string t = text::collapse_ws(text::sanitize_utf8(raw));
   static const Regex lead_num(R"(^\d+(?:\.\d+)*(?:[.)]\s*|\s+))");
   Regex::Match m;
@@ -334,7 +339,7 @@ std::string _clean_index_title(const std::string& raw) {
   return text::trim(t);
 }
 
-std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
+static std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
   std::string line = text::trim(text::sanitize_utf8(raw));
   if (line.empty()) return std::nullopt;
   static const Regex page_first("(\\d+)(?:" + JOINER + "(\\d+))?\\s*[:.\\-\\x{2013}\\x{2014}]\\s+(.+)", true);

@@ -45,26 +45,8 @@ using IndexRow = std::vector<IndexCell>;
 
 std::vector<IndexEntry> parse_index_text(const std::string& text);
 std::vector<IndexEntry> parse_index_table_rows(const std::vector<IndexRow>& rows, bool has_header = true);
-
-// Steps of the parsers, exposed for their tests.
-struct PageCell {
-  std::optional<long long> start, end;
-  std::string label;
-};
-PageCell _parse_page_cell(const std::string& cell);
-std::optional<long long> _parse_serial_cell(const std::string& cell);
-std::string _clean_particulars(const std::string& text);
-std::string _normalize_header(const std::string& text);
-
-struct ColumnMap {
-  std::optional<int> sno, particulars, page, fee;
-  bool operator==(const ColumnMap&) const = default;
-};
-std::optional<ColumnMap> _find_column_map(const IndexRow& header);
-std::optional<IndexEntry> _parse_tabular_text_line(const std::string& line);
-int _detect_level(const std::string& line);
-std::optional<IndexEntry> _parse_index_line(const std::string& line, int level);
-std::string _clean_index_title(const std::string& title);
+// A heading row of an index table: its cells name at least the page column.
+bool is_index_heading_row(const IndexRow& row);
 
 // Stable sort: entries with a serial first (by serial, then start), then the rest by start.
 void sort_index_entries(std::vector<IndexEntry>& entries);

@@ -11,7 +11,10 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/core/text.h"
 #include "services/pdf/preserve.h"
 #include "services/pdf/table_finder.h"
@@ -275,7 +278,7 @@ std::vector<IndexEntry> extract_index_entries_from_pdf(const Bytes& pdf) {
     std::vector<IndexTable> tables;
     try {
       fz::Page page = doc.load_page(i);
-      tables = find_page_tables(page.get());
+      tables = find_page_tables(page.get(), is_index_heading_row);
     } catch (const std::exception&) {
       continue;
     }

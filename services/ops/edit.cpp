@@ -1,4 +1,4 @@
-#include "services/ops/edit.h"
+#include "services/ops/edit_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,11 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/number_text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
 #include "services/pdf/preserve.h"
@@ -189,11 +193,11 @@ Bytes crop_pdf(const Bytes& data, double margin_top, double margin_bottom, doubl
   return out;
 }
 
-std::pair<double, double> _round_size(double w, double h) {
+static std::pair<double, double> _round_size(double w, double h) {
   return {std::round(w / 2.0) * 2.0, std::round(h / 2.0) * 2.0};
 }
 
-bool _sizes_match(std::pair<double, double> a, std::pair<double, double> b) {
+static bool _sizes_match(std::pair<double, double> a, std::pair<double, double> b) {
   return std::fabs(a.first - b.first) <= _SIZE_TOLERANCE_PT && std::fabs(a.second - b.second) <= _SIZE_TOLERANCE_PT;
 }
 

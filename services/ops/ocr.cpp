@@ -1,4 +1,4 @@
-#include "services/ops/ocr.h"
+#include "services/ops/ocr_internal.h"
 
 #include <unicode/uchar.h>
 
@@ -19,7 +19,9 @@ extern "C" {
 #include <thread>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"

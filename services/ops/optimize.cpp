@@ -1,4 +1,4 @@
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,9 @@
 #include "services/pdf/font_subset.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/core/progress.h"
-#include "services/tools/tools_registry.h"
+#include "services/core/number_text.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 
@@ -46,7 +48,7 @@ struct PassDef {
 }  // namespace
 
 // The runner writes sizes the same way.
-std::string _fmt_human(long long n) { return _fmt_size(n); }
+std::string _fmt_human(long long n) { return format_size(n); }
 
 std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
   std::vector<size_t> out;
@@ -160,11 +162,6 @@ IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate
     return {false, std::string("open failed: ") + e.what(), candidate};
   }
   return integrity_against(facts, candidate, expected_toc, min_text_ratio);
-}
-
-std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold,
-                                        bool subset_fonts, bool recompress, const Outline& toc) {
-  return run_pass(input, quality, dpi_target, dpi_threshold, subset_fonts, recompress, toc, nullptr);
 }
 
 OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const ProgressCb& progress,

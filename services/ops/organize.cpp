@@ -1,4 +1,4 @@
-#include "services/ops/organize.h"
+#include "services/ops/organize_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,7 +6,9 @@
 #include <tuple>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
 

@@ -57,11 +57,4 @@ PagesResult manage_pages(const std::vector<Bytes>& files, const std::string& mod
 Bytes rotate_pdf(const Bytes& data, int angle, const std::optional<std::vector<int>>& pages = std::nullopt,
                  const ProgressCb& progress = {});
 
-// Internal steps, exposed for tests.
-int _resolve_insert_at(const std::string& position, long long at_page, int page_count);
-std::vector<std::pair<int, int>> _contiguous_runs(const std::vector<int>& pages);
-Outline _remap_toc_after_remove(const Outline& toc, const std::vector<int>& removed);
-Outline _remap_toc_after_insert(const Outline& toc, int insert_at, int count);
-Outline _shift_source_toc(const Outline& toc, int first, int last, int dest_first);
-
 }  // namespace vellora

@@ -1,4 +1,4 @@
-#include "services/ops/security_ops.h"
+#include "services/ops/security_ops_internal.h"
 
 #include <leptonica/allheaders.h>
 
@@ -8,7 +8,10 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "services/core/progress.h"
 

@@ -8,7 +8,8 @@
 #include <map>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 
 namespace vellora::draw {
 

@@ -1,9 +1,8 @@
-#include "services/pdf/fonts.h"
+#include "services/pdf/fonts_internal.h"
 
 #include <cstdlib>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
 
 namespace vellora {
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora {
 
@@ -144,6 +145,7 @@ int write_toc(const fz::Doc& doc, const Outline& toc) {
     try {
       fz::call([&] { remove_outline_c(fz::ctx(), pdf); });
     } catch (const std::exception&) {
+      // An outline MuPDF cannot remove stays; the pages are unaffected.
     }
   };
   bool valid = !rows.empty() && rows[0].level == 1;

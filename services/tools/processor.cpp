@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
 #include "services/pdf/preserve.h"
 
 namespace vellora {

@@ -2,7 +2,9 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/number_text.h"
+#include "services/core/types.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
@@ -88,7 +90,7 @@ void normalise_options(const std::string& tool_id, Value& o) {
 std::string size_of(const Value& meta, const char* key) {
   const Value& v = meta.contains(key) ? meta[key] : Value(0);
   long long n = v.is_number() ? static_cast<long long>(v.get<double>()) : 0;
-  return _fmt_size(n);
+  return format_size(n);
 }
 
 std::string text_of(const Value& meta, const char* key, const std::string& dflt = "") {
@@ -248,8 +250,8 @@ std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& file
     fs::path leaf = fs::path(name).filename();
     if (leaf.empty() || leaf == "." || leaf == "..") throw std::runtime_error("Invalid output name: " + name);
     fs::path target = output_dir / leaf;
-    write_pdf_file(target, bytes);
-    lines.push_back("Saved: " + target.string() + " (" + _fmt_size(static_cast<long long>(bytes.size())) + ")");
+    write_file_bytes(target, bytes);
+    lines.push_back("Saved: " + target.string() + " (" + format_size(static_cast<long long>(bytes.size())) + ")");
   }
   if (!result.meta.empty()) summary_lines(tool_id, result.meta, result.outputs, lines);
   if (lines.empty()) lines.push_back("Done (no file output \u2014 see metadata above)");

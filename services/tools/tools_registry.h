@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "services/core/types.h"
+#include "services/core/number_text.h"
 
 namespace vellora {
 
@@ -49,8 +50,6 @@ std::vector<Category> categories_for_current_channel();
 
 // The options map a form starts from: every option's default.
 Value default_options(const Tool& tool);
-
-std::string _fmt_size(long long n);
 
 // Reads the inputs, normalises the options, dispatches, writes the outputs into output_dir and returns
 // the log lines ("Saved: ..." per file, then the tool's summary).

@@ -2,7 +2,8 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/ops/convert.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/processor.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
 #include "services/ops/edit.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/processor.h"

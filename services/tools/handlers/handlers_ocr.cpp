@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
 #include "services/ops/ocr.h"
 #include "services/tools/processor.h"
 #include "services/core/progress.h"

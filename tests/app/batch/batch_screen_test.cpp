@@ -8,7 +8,9 @@
 
 #include "services/core/text.h"
 #include "app/batch/batch_tool_ui.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/core/progress.h"

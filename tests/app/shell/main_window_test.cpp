@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
@@ -68,7 +69,7 @@ class MainWindowView : public fixtures::TkTest {
   }
   fs::path fixture(const std::string& name, const Bytes& data) {
     fs::path p = home_->path() / name;
-    write_pdf_file(p, data);
+    write_file_bytes(p, data);
     return p;
   }
   void open(const fs::path& p) {

@@ -19,7 +19,8 @@
 #include "app/shell/startup.h"
 #include "app/workspace/workspace_session.h"
 #include "platform/single_instance.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
@@ -256,7 +257,7 @@ TEST(WorkspaceSessionTest, ReplaceAndReloadMarkDirtyAndClampThePage) {
   EXPECT_EQ(ws.replace_doc_from_bytes(fixtures::numbered_pdf(6), -3, 2), 0);
   EXPECT_EQ(ws.replace_doc_from_bytes(fixtures::numbered_pdf(6), std::nullopt, 2), 2);
   // An editor wrote a 3-page document into the working file.
-  write_pdf_file(ws.work_path(), fixtures::numbered_pdf(3));
+  write_file_bytes(ws.work_path(), fixtures::numbered_pdf(3));
   EXPECT_EQ(ws.reload_from_working_file(5), 2);
   EXPECT_EQ(ws.page_count(), 3);
   // Bytes that are not a PDF keep the document as it was.

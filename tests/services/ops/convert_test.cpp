@@ -5,7 +5,10 @@
 #include <memory>
 #include <tuple>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
@@ -470,7 +473,7 @@ TEST_F(ConvertTest, RunnerWritesEachConversionsOutput) {
   std::filesystem::path in = root_->path() / "in", out = root_->path() / "out";
   std::filesystem::create_directories(in);
   auto put = [&](const std::string& name, const Bytes& data) {
-    write_pdf_file(in / name, data);
+    write_file_bytes(in / name, data);
     return in / name;
   };
   struct Case {

@@ -1,4 +1,4 @@
-#include "services/ops/court_index.h"
+#include "services/ops/court_index_internal.h"
 
 #include <gtest/gtest.h>
 

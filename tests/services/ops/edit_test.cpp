@@ -1,4 +1,4 @@
-#include "services/ops/edit.h"
+#include "services/ops/edit_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
 #include "tests/support/edit_fixtures.h"

@@ -1,4 +1,4 @@
-#include "services/ops/ocr.h"
+#include "services/ops/ocr_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,11 @@
 #include <fstream>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
@@ -670,7 +674,7 @@ TEST(OcrHandler, DispatcherNamesTheOutputAndKeepsTheTextLayer) {
 TEST(OcrHandler, RunnerWritesTheFileAndItsSummary) {
   fixtures::TempDir tmp;
   fs::path in = tmp.path() / "scan.pdf";
-  write_pdf_file(in, two_scans_with_outline());
+  write_file_bytes(in, two_scans_with_outline());
   ToolOptions opts;
   std::vector<std::string> lines = run_tool({in}, tmp.path() / "out", "ocr", opts);
   fs::path out = tmp.path() / "out" / "scan_ocr.pdf";

@@ -1,4 +1,4 @@
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
 #include "tests/support/progress_recorder.h"
+#include "services/core/files.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 namespace {
@@ -450,8 +453,8 @@ TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
   fixtures::TempDir dir;
   auto scan = dir.path() / "Scan.pdf";
   auto broken = dir.path() / "Broken.pdf";
-  write_pdf_file(scan, scanned());
-  write_pdf_file(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
+  write_file_bytes(scan, scanned());
+  write_file_bytes(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
 
   ToolOptions opts;
   auto lines = run_tool({scan}, dir.path() / "out1", "compress", opts);

@@ -1,10 +1,11 @@
-#include "services/ops/organize.h"
+#include "services/ops/organize_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/pdf/preserve.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"

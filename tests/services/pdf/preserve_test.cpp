@@ -4,6 +4,7 @@
 
 #include "services/core/text.h"
 #include "tests/support/fixtures.h"
+#include "services/pdf/document_io.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;

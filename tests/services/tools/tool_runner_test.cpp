@@ -3,6 +3,7 @@
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/fixtures.h"
+#include "services/core/files.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -40,7 +41,7 @@ class Runner : public ::testing::Test {
   fx::TempDir tmp;
   fs::path input(const std::string& name, const Bytes& data) {
     fs::path p = tmp.path() / "in" / name;
-    write_pdf_file(p, data);
+    write_file_bytes(p, data);
     return p;
   }
   fs::path out() const { return tmp.path() / "run"; }
@@ -206,7 +207,7 @@ TEST_F(Runner, BadInputsAndUnsafeOutputNames) {
 TEST(RunnerDriver, UnknownToolPrintsTheErrorAndFails) {
   std::string cli = std::string(VELLORA_BINARY_DIR) + "/bench/run_tool_cli";
   fx::TempDir tmp;
-  write_pdf_file(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
+  write_file_bytes(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
   std::string cmd = cli + " nope " + (tmp.path() / "out").string() + " " + (tmp.path() / "a.pdf").string() + " 2>" +
                     (tmp.path() / "err.txt").string();
   int rc = std::system(cmd.c_str());
