@@ -11,7 +11,7 @@
 #include <string>
 
 #include "services/ai/summarizer.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
 #include "tests/support/court_paper_fixtures.h"
 
 int main(int argc, char** argv) {
@@ -33,10 +33,10 @@ int main(int argc, char** argv) {
   Bytes paper = fixtures::hindi_heavy_pdf(pages);
   if (!write_dir.empty()) {
     std::filesystem::path d(write_dir);
-    write_pdf_file(d / "court.pdf", fixtures::status_report_pdf());
-    write_pdf_file(d / "civil.pdf", fixtures::civil_petition_pdf());
-    write_pdf_file(d / "scan.pdf", fixtures::scanned_paper_pdf());
-    write_pdf_file(d / "hindi.pdf", paper);
+    write_file_bytes(d / "court.pdf", fixtures::status_report_pdf());
+    write_file_bytes(d / "civil.pdf", fixtures::civil_petition_pdf());
+    write_file_bytes(d / "scan.pdf", fixtures::scanned_paper_pdf());
+    write_file_bytes(d / "hindi.pdf", paper);
   }
   double best = 1e18;
   ai::SummaryResult r;

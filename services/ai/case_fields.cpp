@@ -8,7 +8,7 @@
 #include "services/ai/patterns.h"
 #include "services/ai/text_prep.h"
 #include "services/core/text.h"
-#include "services/pdf/base.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora::ai {
 

@@ -2,7 +2,8 @@
 
 #include <mupdf/ucdn.h>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "tests/support/ocr_fixtures.h"
 
@@ -11,7 +12,7 @@ namespace vellora::fixtures {
 namespace {
 
 bool has_devanagari(const std::string& s) {
-  for (int cp : code_points(s))
+  for (char32_t cp : text::code_points(s))
     if (cp >= 0x0900 && cp <= 0x097F) return true;
   return false;
 }

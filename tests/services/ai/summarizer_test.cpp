@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/court_paper_fixtures.h"
@@ -46,7 +46,7 @@ Value read_docx(const Bytes& docx) {
   fixtures::TempDir dir;
   auto file = dir.path() / "summary.docx";
   auto script = dir.path() / "read.py";
-  write_pdf_file(file, docx);
+  write_file_bytes(file, docx);
   std::ofstream(script) << kReadDocx;
   std::string cmd = python() + " " + script.string() + " " + file.string();
   FILE* p = popen(cmd.c_str(), "r");
@@ -194,7 +194,7 @@ TEST(Summarizer, ResultKeysInOrder) {
 TEST(SummarizeTool, RunnerLinesOutputAndProgress) {
   fixtures::TempDir dir;
   auto in = dir.path() / "court.pdf";
-  write_pdf_file(in, fixtures::status_report_pdf());
+  write_file_bytes(in, fixtures::status_report_pdf());
   fixtures::ProgressRecorder rec;
   ToolOptions opts;
   opts.values = Value::parse(R"({"use_ollama": "no", "length_pct": 50, "ollama_model": "Auto"})");
