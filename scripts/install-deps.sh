@@ -22,6 +22,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl xvfb xauth
   mupdf-tools qpdf poppler-utils time
+  # reads the summary's Word file back in tests
+  python3-docx
   # compression benchmark reference
   ghostscript
   # peer of the OCR benchmark (bench/ocr_bench)

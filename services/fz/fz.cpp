@@ -112,6 +112,18 @@ std::string page_text(const Doc& doc, int index) {
   return page_text(p.get());
 }
 
+std::string metadata(const Doc& doc, const char* key) {
+  fz_document* d = doc.get();
+  if (!d) return {};
+  int need = call([&] { return fz_lookup_metadata(ctx(), d, key, nullptr, 0); });
+  if (need <= 1) return {};
+  std::string out(static_cast<size_t>(need), '\0');
+  char* buf = out.data();
+  call([&] { fz_lookup_metadata(ctx(), d, key, buf, need); });
+  out.resize(std::char_traits<char>::length(out.c_str()));
+  return out;
+}
+
 Pixmap render_page(fz_page* page, float dpi, bool alpha) {
   fz_matrix m = fz_scale(dpi / 72.0f, dpi / 72.0f);
   return Pixmap(call([&] { return fz_new_pixmap_from_page(ctx(), page, m, fz_device_rgb(ctx()), alpha ? 1 : 0); }));

@@ -127,6 +127,9 @@ Doc new_pdf_document();
 std::string page_text(fz_page* page);
 std::string page_text(const Doc& doc, int index);
 
+// A metadata entry of the document ("info:Title", FZ_META_INFO_TITLE...); empty when absent.
+std::string metadata(const Doc& doc, const char* key);
+
 // Renders a page at `dpi` into RGB (alpha optional).
 Pixmap render_page(fz_page* page, float dpi, bool alpha = false);
 

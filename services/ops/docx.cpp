@@ -113,7 +113,7 @@ void add_section(pugi::xml_node parent, const PageSetup& s) {
 const char* STYLES = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
 <w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">
 <w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii="Times New Roman" w:hAnsi="Times New Roman" w:eastAsia="Times New Roman" w:cs="Times New Roman"/><w:sz w:val="22"/><w:szCs w:val="22"/><w:lang w:val="en-GB"/></w:rPr></w:rPrDefault><w:pPrDefault><w:pPr><w:spacing w:after="0" w:line="240" w:lineRule="auto"/></w:pPr></w:pPrDefault></w:docDefaults>
-<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/></w:style>
+<w:style w:type="paragraph" w:default="1" w:styleId="Normal"><w:name w:val="Normal"/><w:qFormat/>@NORMAL_RPR@</w:style>
 <w:style w:type="paragraph" w:styleId="Title"><w:name w:val="Title"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:spacing w:after="240"/><w:jc w:val="center"/></w:pPr><w:rPr><w:b/><w:sz w:val="36"/><w:szCs w:val="36"/></w:rPr></w:style>
 <w:style w:type="paragraph" w:styleId="Heading1"><w:name w:val="heading 1"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="240" w:after="120"/><w:outlineLvl w:val="0"/></w:pPr><w:rPr><w:b/><w:sz w:val="32"/><w:szCs w:val="32"/></w:rPr></w:style>
 <w:style w:type="paragraph" w:styleId="Heading2"><w:name w:val="heading 2"/><w:basedOn w:val="Normal"/><w:next w:val="Normal"/><w:qFormat/><w:pPr><w:keepNext/><w:spacing w:before="200" w:after="100"/><w:outlineLvl w:val="1"/></w:pPr><w:rPr><w:b/><w:sz w:val="28"/><w:szCs w:val="28"/></w:rPr></w:style>
@@ -234,6 +234,11 @@ void Document::add_picture(const Bytes& data, double width_pt, double height_pt,
   geom.append_child("a:avLst");
 }
 
+void Document::set_normal_style(const std::string& font, double size_pt) {
+  normal_font_ = font;
+  normal_size_pt_ = size_pt;
+}
+
 void Document::add_page_break() {
   impl_->body.append_child("w:p").append_child("w:r").append_child("w:br").append_attribute("w:type") = "page";
 }
@@ -270,7 +275,27 @@ Bytes Document::save() const {
   files.put("_rels/.rels", PACKAGE_RELS);
   files.put("word/document.xml", xml_text(doc));
   files.put("word/_rels/document.xml.rels", xml_text(rels));
-  files.put("word/styles.xml", STYLES);
+  std::string rpr;
+  if (!normal_font_.empty() || normal_size_pt_ > 0) {
+    pugi::xml_document frag;
+    pugi::xml_node r = frag.append_child("w:rPr");
+    if (!normal_font_.empty()) {
+      pugi::xml_node f = r.append_child("w:rFonts");
+      for (const char* slot : {"w:ascii", "w:hAnsi", "w:eastAsia", "w:cs"})
+        f.append_attribute(slot) = xml_safe(normal_font_).c_str();
+    }
+    if (normal_size_pt_ > 0) {
+      std::string half = std::to_string(std::lround(normal_size_pt_ * 2));
+      r.append_child("w:sz").append_attribute("w:val") = half.c_str();
+      r.append_child("w:szCs").append_attribute("w:val") = half.c_str();
+    }
+    std::ostringstream out;
+    frag.save(out, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+    rpr = out.str();
+  }
+  std::string styles = STYLES;
+  styles.replace(styles.find("@NORMAL_RPR@"), 12, rpr);
+  files.put("word/styles.xml", styles);
   files.put("word/numbering.xml", NUMBERING);
   for (const auto& [name, data] : impl_->pictures) files.put("word/media/" + name, data);
   return write_zip(files);

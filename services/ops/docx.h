@@ -64,12 +64,16 @@ class Document {
   void end_section(const PageSetup& setup);
   // Page setup of the last section.
   void set_page_setup(const PageSetup& setup) { last_setup_ = setup; }
+  // Font (all four slots) and size of the "Normal" style, which every other style builds on.
+  void set_normal_style(const std::string& font, double size_pt);
   Bytes save() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
   PageSetup last_setup_;
+  std::string normal_font_;
+  double normal_size_pt_ = 0;
 };
 
 // Kind of picture bytes: "png", "jpeg" or "" when neither.

@@ -1,5 +1,15 @@
 // Handlers of the AI tools.
+#include <algorithm>
+#include <stdexcept>
+
+#include "services/ai/summarizer.h"
+#include "services/core/progress.h"
+#include "services/core/text.h"
+#include "services/fz/fz.h"
+#include "services/tools/options.h"
+#include "services/tools/processor.h"
 #include "services/tools/registration.h"
+#include "services/tools/tools_registry.h"
 
 namespace vellora {
 
@@ -23,11 +33,56 @@ void translate_summary(const Value& meta, const FileMap&, std::vector<std::strin
   lines.push_back("Output: Word document (.docx) with full translation.");
 }
 
+std::optional<std::string> model_choice(const OptionReader& in) {
+  std::string m = text::trim(in.text("ollama_model", ""));
+  std::string low = text::to_lower(m);
+  if (low.empty() || low == "auto" || low == "default") return std::nullopt;
+  return m;
+}
+
+// Off only for the four words that say so; anything else, empty included, prefers the model server.
+bool prefers_model_server(const OptionReader& in) {
+  std::string v = text::to_lower(text::trim(in.text("use_ollama", "yes")));
+  return !(v == "no" || v == "0" || v == "false" || v == "off");
+}
+
+// 0 or empty means the default detail of 50.
+int detail_level(const OptionReader& in) { return static_cast<int>(in.whole("length_pct", 50, Empty::Default)); }
+
+ToolResult _process_summarize(const std::vector<Bytes>& files, const std::vector<std::string>& names,
+                              ToolOptions& opts) {
+  const Tool* tool = find_tool("summarize");
+  require_inputs(files, 1, tool ? tool->name : "summarize");
+  OptionReader in(opts, "summarize");
+  ProgressCb cb = get_progress(opts);
+  report_pct(cb, 5, "Starting AI summary\u2026");
+  ai::SummarizeOptions so;
+  so.length_pct = detail_level(in);
+  so.source_name = _stem(names);
+  so.ollama_model = model_choice(in);
+  so.prefer_ollama = prefers_model_server(in);
+  so.progress = [cb](int pct, const std::string& msg) { report_pct(cb, pct, msg); };
+  ai::SummaryResult r;
+  try {
+    r = ai::summarize_pdf(files[0], so);
+  } catch (const fz::PdfError& e) {
+    std::string name = names.empty() || names[0].empty() ? std::string("the file") : names[0];
+    throw std::runtime_error("Could not read " + name + " as a PDF (" + e.what() +
+                             "). Check that it is a PDF that opens in a reader, or run Repair PDF on it first.");
+  }
+  if (r.docx_bytes.empty()) throw std::runtime_error("Summary failed: could not build Word document.");
+  report_done(cb, 100, "Summary Word file ready");
+  ToolResult out;
+  out.outputs.put(_named(names, "summary", ".docx"), std::move(r.docx_bytes));
+  out.meta = r.meta();
+  return out;
+}
+
 }  // namespace
 
 void register_ai_tools(Registrations& out) {
-  // No handler yet: both stay batch tools with their summaries ready.
-  out.push_back({.id = "summarize", .summary = summarize_summary, .skip_preservation_check = true, .batch_only = true});
+  out.push_back({.id = "summarize", .handler = _process_summarize, .summary = summarize_summary, .skip_preservation_check = true, .batch_only = true});
+  // No handler yet for translation: it keeps its summary ready.
   out.push_back({.id = "translate", .summary = translate_summary, .skip_preservation_check = true, .batch_only = true});
 }
 

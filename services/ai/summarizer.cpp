@@ -1,0 +1,139 @@
+#include "services/ai/summarizer.h"
+
+#include "services/ai/structured_summary.h"
+#include "services/core/text.h"
+
+namespace vellora::ai {
+
+const char* const kOfflineNote =
+    "Offline structured legal summary (OCR cleaned + case-field extraction). For generative AI: install Ollama "
+    "\u2192 ollama pull qwen3:8b";
+const char* const kServerDownNote =
+    "Ollama not running \u2014 offline structured summary used. Start the Ollama app (Start Menu) or run: ollama serve";
+
+Value SummaryResult::meta() const {
+  Value v = Value::object();
+  v["summary"] = summary;
+  v["key_points"] = Value::array();
+  for (const auto& p : key_points) v["key_points"].push_back(p);
+  v["headline"] = headline;
+  v["word_count"] = word_count;
+  v["engine"] = engine;
+  v["note"] = note;
+  if (page_count) v["page_count"] = *page_count;
+  if (fields) v["fields"] = fields->to_value();
+  return v;
+}
+
+void _set_run_font(docx::RunStyle& run, double size_pt, bool bold, const std::string& name) {
+  run.font = name;
+  run.size_pt = size_pt;
+  run.bold = bold;
+}
+
+namespace {
+
+docx::RunStyle font(double size, bool bold = false) {
+  docx::RunStyle r;
+  _set_run_font(r, size, bold);
+  return r;
+}
+
+docx::ParagraphFormat centred() {
+  docx::ParagraphFormat f;
+  f.align = docx::Align::center;
+  return f;
+}
+
+long long count_words(const std::string& s) {
+  long long n = 0;
+  bool in = false;
+  for (char c : s) {
+    bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    if (!space && !in) ++n;
+    in = !space;
+  }
+  return n;
+}
+
+}  // namespace
+
+Bytes build_summary_docx(const std::string& headline, const std::vector<std::string>& key_points,
+                         const std::string& note, const std::string& source_name, const std::string& meta_line) {
+  docx::Document doc;
+  docx::PageSetup page;
+  page.margin_top_pt = page.margin_bottom_pt = page.margin_left_pt = page.margin_right_pt = 72;
+  doc.set_page_setup(page);
+  doc.set_normal_style("Times New Roman", 14);
+  std::string title = text::trim(headline);
+  doc.add_paragraph(title.empty() ? std::string("Document Summary") : title, font(16, true), centred());
+  doc.add_paragraph("Intelligent Summary \u2014 Main Points", font(14, true), centred());
+  if (!meta_line.empty()) doc.add_paragraph(meta_line, font(12), centred());
+  if (!source_name.empty()) doc.add_paragraph("Source: " + source_name, font(12), centred());
+  doc.add_paragraph(std::vector<docx::Run>{});
+  if (key_points.empty()) {
+    doc.add_paragraph("No extractable text was found in this PDF (it may be a scan). Run OCR first.", font(14));
+  } else {
+    for (const auto& p : key_points) doc.add_bullet(text::trim(p), font(14));
+  }
+  if (!note.empty()) {
+    doc.add_paragraph(std::vector<docx::Run>{});
+    doc.add_paragraph(note, font(11));
+  }
+  return doc.save();
+}
+
+SummaryResult summarize_pdf(const Bytes& pdf, const SummarizeOptions& o) {
+  SummaryResult r;
+  _progress(o.progress, 10, "Extracting & cleaning text from PDF\u2026");
+  DocumentReading reading = extract_document_meta(pdf, 3, o.settings);
+  const std::string& body = reading.text;
+  r.headline = reading.headline;
+  r.word_count = count_words(body);
+  CaseFields fields = _extract_case_fields(body, o.settings);
+  std::string meta_line;
+  for (const char* key : {"case_no", "fir", "sections"})
+    if (fields.has(key)) meta_line += (meta_line.empty() ? "" : " \u00b7 ") + fields.get(key);
+
+  if (text::trim(body).empty()) {
+    r.summary = "No extractable text found.";
+    r.word_count = 0;
+    r.engine = "none";
+    r.note = "No extractable text. Run OCR on scanned PDFs first.";
+    r.docx_bytes = build_summary_docx(r.headline, {}, "No extractable text. If this is a scanned PDF, run OCR first.",
+                                      o.source_name);
+    return r;
+  }
+
+  size_t sentences = _split_sentences(body).size();
+  int level = o.length_pct == 0 ? 50 : o.length_pct;
+  int n_points = _max_points_for_length(level, sentences == 0 ? 1 : static_cast<int>(sentences));
+
+  std::vector<std::string> points;
+  r.engine = "structured";
+  if (o.prefer_ollama) {
+    _progress(o.progress, 25, "Checking local Ollama AI\u2026");
+    bool running = false;
+    try {
+      running = o.server_running && o.server_running();
+    } catch (...) {
+      running = false;
+    }
+    if (!running) r.note = kServerDownNote;
+  }
+  if (points.empty()) {
+    _progress(o.progress, 45, "Building structured legal summary\u2026");
+    points = _structured_key_points(body, n_points, o.settings);
+    if (r.note.empty()) r.note = kOfflineNote;
+  }
+  r.key_points = points;
+  for (size_t i = 0; i < points.size(); ++i) r.summary += (i ? "\n" : "") + std::string("\u2022 ") + points[i];
+  _progress(o.progress, 75, "Writing Word document\u2026");
+  r.docx_bytes = build_summary_docx(r.headline, points, r.note, o.source_name, meta_line);
+  _progress(o.progress, 95, "Summary ready");
+  r.page_count = reading.page_count;
+  r.fields = fields;
+  return r;
+}
+
+}  // namespace vellora::ai
