@@ -22,7 +22,9 @@
 #include "app/shell/main_window.h"
 #include "app/workspace/workspace_session.h"
 #include "platform/process.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/desktop/product_brand.h"
 #include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
@@ -85,7 +87,7 @@ int make_doc(const fs::path& out, int pages) {
     if (p % 10 == 0) outline.push_back({1, "Annexure " + std::to_string(p / 10 + 1), p + 1});
   }
   b.outline(std::move(outline));
-  write_pdf_file(out, b.build());
+  write_file_bytes(out, b.build());
   return 0;
 }
 

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <iostream>
 
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 #include "tests/support/optimize_fixtures.h"
+#include "services/core/files.h"
+#include "services/pdf/document_io.h"
 
 using namespace vellora;
 
@@ -14,12 +16,12 @@ int main(int argc, char** argv) {
   try {
     if (cmd == "corpus" && argc == 3) {
       std::filesystem::path dir = argv[2];
-      write_pdf_file(dir / "scanned.pdf",
+      write_file_bytes(dir / "scanned.pdf",
                      fixtures::scanned_ocr_pdf(fixtures::legal_text(10, 30), 300, fixtures::page_outline(10)));
-      write_pdf_file(dir / "report.pdf", fixtures::truetype_pdf(fixtures::legal_text(20, 40),
+      write_file_bytes(dir / "report.pdf", fixtures::truetype_pdf(fixtures::legal_text(20, 40),
                                                                 fixtures::liberation_serif_path(), false,
                                                                 fixtures::page_outline(20)));
-      write_pdf_file(dir / "mixed.pdf", fixtures::photo_pdf(8, 1800, 1350, fixtures::page_outline(8)));
+      write_file_bytes(dir / "mixed.pdf", fixtures::photo_pdf(8, 1800, 1350, fixtures::page_outline(8)));
       return 0;
     }
     if (cmd == "stats" && argc == 4) {

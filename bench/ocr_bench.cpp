@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "services/tools/processor.h"
 #include "tests/support/ocr_fixtures.h"
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("vellora_ocr_bench_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path in = dir / "scan.pdf";
-  write_pdf_file(in, scanned_document(pages, dpi));
+  write_file_bytes(in, scanned_document(pages, dpi));
   std::printf("document: %d scanned pages at %.0f dpi, %.1f MB\n", pages, dpi, fs::file_size(in) / 1e6);
 
   Bytes data = read_file_bytes(in);

@@ -6,7 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "services/pdf/base.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 
 namespace {
 

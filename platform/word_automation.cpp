@@ -171,6 +171,7 @@ void word_to_pdf_file(const std::filesystem::path& input, const std::filesystem:
       VARIANT closed = invoke(doc, DISPATCH_METHOD, L"Close", {bool_arg(false)});
       VariantClear(&closed);
     } catch (const std::exception&) {
+      // Cleanup after the conversion: Word may have closed the document itself.
     }
     doc->Release();
   }
@@ -178,6 +179,7 @@ void word_to_pdf_file(const std::filesystem::path& input, const std::filesystem:
     VARIANT quit = invoke(word, DISPATCH_METHOD, L"Quit", {});
     VariantClear(&quit);
   } catch (const std::exception&) {
+    // Cleanup: a Word that has quit already needs no Quit.
   }
   word->Release();
   if (!error.empty()) throw std::runtime_error(error);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "services/core/text.h"
+
 namespace vellora::tk {
 
 namespace {
@@ -16,13 +18,6 @@ std::string message_box(const Widget& parent, const std::string& icon, const std
                         const std::string& message) {
   return Interp::get().str({"tk_messageBox", "-parent", parent.path(), "-icon", icon, "-type", type, "-title",
                             displayable(title), "-message", displayable(message)});
-}
-
-std::string trim(const std::string& s) {
-  const char* blanks = " \t\r\n";
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
 std::string number_text(double v) {
@@ -109,7 +104,7 @@ Word filetypes_word(const FileTypes& types) {
 }
 
 NumberInput read_integer_input(const std::string& text, NumberLimits limits) {
-  std::string s = trim(text);
+  std::string s = text::trim_ascii(text);
   size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
   bool digits = i < s.size() && s.size() - i <= 15;
   for (size_t k = i; digits && k < s.size(); ++k) digits = s[k] >= '0' && s[k] <= '9';
@@ -118,7 +113,7 @@ NumberInput read_integer_input(const std::string& text, NumberLimits limits) {
 }
 
 NumberInput read_float_input(const std::string& text, NumberLimits limits) {
-  std::string s = trim(text);
+  std::string s = text::trim_ascii(text);
   if (s.empty()) return {std::nullopt, "Please enter a number."};
   errno = 0;
   char* end = nullptr;

@@ -1,51 +1,13 @@
 #include "widgets/fonts.h"
 
+#include "services/core/text.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <map>
 #include <mutex>
 
 namespace vellora::tk {
-
-std::u32string utf8_to_u32(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-std::string u32_to_utf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -105,7 +67,7 @@ bool glyph_available(char32_t c) {
 
 std::vector<char32_t> missing_glyphs(const std::string& utf8) {
   std::vector<char32_t> out;
-  for (char32_t c : utf8_to_u32(utf8))
+  for (char32_t c : text::code_points(utf8))
     if (!glyph_available(c)) out.push_back(c);
   return out;
 }
@@ -121,7 +83,7 @@ std::string displayable(const std::string& utf8) {
       {U'\u26F6', U"\u25A1"},     // square four corners (full screen) -> white square
       {U'\u2B50', U"\u2605"},     // star
   };
-  std::u32string in = utf8_to_u32(utf8), out;
+  std::u32string in = text::code_points(utf8), out;
   bool dropped_before = false;
   for (char32_t c : in) {
     if (glyph_available(c)) {
@@ -140,7 +102,7 @@ std::string displayable(const std::string& utf8) {
       dropped_before = true;
     }
   }
-  return u32_to_utf8(out);
+  return text::to_utf8(out);
 }
 
 }  // namespace vellora::tk

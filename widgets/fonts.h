@@ -26,7 +26,4 @@ std::vector<char32_t> missing_glyphs(const std::string& utf8);
 // The text with every symbol that cannot be drawn replaced (see the table) or dropped.
 std::string displayable(const std::string& utf8);
 
-std::u32string utf8_to_u32(const std::string& s);
-std::string u32_to_utf8(const std::u32string& s);
-
 }  // namespace vellora::tk

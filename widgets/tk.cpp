@@ -64,6 +64,7 @@ int run_posted(Tcl_Event* ev, int flags) {
     } catch (const std::exception& ex) {
       std::fprintf(stderr, "posted step failed: %s\n", ex.what());
     } catch (...) {
+      // Called from the Tcl event loop, which must not see a C++ exception.
     }
   }
   return 1;
@@ -180,6 +181,7 @@ int Command::invoke(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* cons
   } catch (const std::exception& e) {
     std::fprintf(stderr, "callback failed: %s\n", e.what());
   } catch (...) {
+    // Called from Tcl, which must not see a C++ exception.
   }
   Tcl_ResetResult(interp);
   return TCL_OK;
@@ -215,6 +217,7 @@ struct Timer::State {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "timer failed: %s\n", e.what());
     } catch (...) {
+      // Called from the Tcl event loop, which must not see a C++ exception.
     }
   }
 };

@@ -396,6 +396,7 @@ std::vector<std::string> window_texts(const std::string& path) {
       else if (cls == "Entry" || cls == "TEntry" || cls == "TCombobox")
         out.push_back(in.str({w, "get"}));
     } catch (const TkError&) {
+      // A widget destroyed meanwhile has no text to give.
     }
   }
   return out;

@@ -9,7 +9,11 @@
 #include <set>
 #include <typeinfo>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/core/page_ranges.h"
 #include "services/desktop/ui_theme.h"
 
@@ -19,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) { return to_lower_ascii(std::move(s)); }
+std::string lower(std::string s) { return text::to_lower_ascii(std::move(s)); }
 
 std::string strip_chars(std::string s, char c) {
   size_t a = s.find_first_not_of(c);
@@ -43,16 +47,7 @@ std::string name_of(const fs::path& p) {
 
 // ---- options form ----
 
-std::string utf8_prefix(const std::string& s, size_t n) {
-  size_t i = 0, count = 0;
-  while (i < s.size() && count < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    i = std::min(s.size(), i + len);
-    ++count;
-  }
-  return s.substr(0, i);
-}
+std::string utf8_prefix(const std::string& s, size_t n) { return text::prefix(s, n); }
 
 
 std::string entry_text(const Value& v) {
@@ -96,7 +91,7 @@ bool checkbox_initial(const ToolOption& option, const Value& current) {
 // ---- files ----
 
 std::string clean_path_text(const std::string& text) {
-  return strip_chars(strip_chars(trim(text), '"'), '\'');
+  return strip_chars(strip_chars(text::trim_ascii(text), '"'), '\'');
 }
 
 std::string file_url_to_path(const std::string& text) {
@@ -122,7 +117,7 @@ std::string file_url_to_path(const std::string& text) {
 
 std::vector<std::string> parse_drop_data(
     const std::string& data, const std::function<std::optional<std::vector<std::string>>(const std::string&)>& tcl_split) {
-  std::string text = trim(data);
+  std::string text = text::trim_ascii(data);
   if (text.empty()) return {};
   std::vector<std::string> items;
   std::optional<std::vector<std::string>> split;
@@ -241,7 +236,7 @@ std::string file_display_line(const fs::path& file, unsigned long long size) {
 // ---- Extract Pages panel ----
 
 std::string selection_preview(const std::string& selection, long long page_count) {
-  std::string text = trim(selection);
+  std::string text = text::trim_ascii(selection);
   if (text.empty()) return "Preview: nothing selected yet \u2014 pick a range or type pages above.";
   if (parse_page_ranges(Value(text)).empty()) return "Preview: invalid range. Try 1-3 or 1,3,5.";
   auto pages = expand_pages(Value(text), page_count > 0 ? std::optional<long long>(page_count) : std::nullopt);
@@ -257,7 +252,7 @@ std::string page_count_hint(const std::optional<fs::path>& first_file, long long
 }
 
 QuickRange quick_range(const std::string& from_text, const std::string& to_text, long long n) {
-  std::string from = trim(from_text), to = trim(to_text);
+  std::string from = text::trim_ascii(from_text), to = text::trim_ascii(to_text);
   // Digits only, and not so many that they overflow: no page number comes near that.
   if (!all_digits(from) || !all_digits(to) || from.size() > 9 || to.size() > 9)
     return {std::nullopt, "Invalid range", "Enter whole page numbers in From and To\n(e.g. From 2  To 5)."};

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "services/core/text.h"
 #include "platform/shell_open.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "widgets/dialogs.h"
 
 namespace vellora::app {
@@ -463,7 +465,7 @@ void BatchToolScreen::build_page_select_options() {
 
 void BatchToolScreen::sync_page_selection() {
   if (!selection_entry_) return;
-  std::string text = trim(selection_entry_->get());
+  std::string text = text::trim_ascii(selection_entry_->get());
   option_values_["ranges"] = text;
   preview_label_->set_text(selection_preview(text, pdf_page_count_));
 }
@@ -600,6 +602,7 @@ void BatchToolScreen::set_status(const std::string& text) {
   try {
     status_label_->set_text(text);
   } catch (const std::exception&) {
+    // The label goes with its screen; a status line is not worth an error.
   }
 }
 
@@ -653,7 +656,7 @@ void BatchToolScreen::process() {
     return;
   if (tool_special(tool) == "page_select_extract") {
     sync_page_selection();
-    if (trim(entry_text(option_values_.value("ranges", Value("")))).empty()) {
+    if (text::trim_ascii(entry_text(option_values_.value("ranges", Value("")))).empty()) {
       tk::dialogs().warning(*frame_, "Choose pages to extract",
                             "Enter which pages you want to extract.\n\nExamples: 1-3  \u00b7  1,3,5  \u00b7  2-4,7");
       return;

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "services/ops/security_ops.h"
 
 namespace vellora::app {

@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "services/core/text.h"
 #include "services/desktop/product_brand.h"
 #include "services/desktop/ui_theme.h"
 #include "widgets/dialogs.h"
@@ -48,13 +49,6 @@ const std::map<std::string, std::string>& rail_tools() {
                                                        {"edit_text", "annotate"},    {"pages", "manage_pages"},
                                                        {"bookmarks", "bookmarks"}};
   return m;
-}
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -211,6 +205,7 @@ void DocumentShell::build_menu_bar() {
         }
       }
     } catch (...) {
+      // Pointer or buttons gone meanwhile: no menu to switch to.
     }
   });
   bar_->bind("<Leave>", [this](const auto&) { on_leave(); });
@@ -257,6 +252,7 @@ bool DocumentShell::pointer_over_menu_interface() {
     if (inside(bar_->path(), 0)) return true;
     if (dropdown_ && inside(dropdown_->path(), 4)) return true;
   } catch (...) {
+    // Widgets gone while the click travels: the click is outside.
   }
   return false;
 }
@@ -516,8 +512,8 @@ void DocumentShell::find_text() {
     return;
   }
   auto term = tk::dialogs().ask_text(*this, "Find text", "Search for:");
-  if (!term || trim(*term).empty()) return;
-  if (cb_.on_find_text) return cb_.on_find_text(trim(*term));
+  if (!term || text::trim_ascii(*term).empty()) return;
+  if (cb_.on_find_text) return cb_.on_find_text(text::trim_ascii(*term));
   PDFWorkspace* ws = cb_.get_workspace ? cb_.get_workspace() : nullptr;
   if (!ws || !ws->doc()) return status("Find: document not ready");
   try {

@@ -31,6 +31,7 @@ void _center(tk::Toplevel& win, int w, int h) {
     try {
       win.geometry(size);
     } catch (...) {
+      // The window manager keeps its own size and place.
     }
   }
 }
@@ -75,6 +76,7 @@ HelpWindow::HelpWindow(tk::Widget& master) {
     try {
       check_for_updates_interactive(*self);
     } catch (...) {
+      // The interactive check shows its own messages; nothing may escape into Tk.
     }
   }, tk::ButtonStyle{"#334155", "#475569", "#ffffff", 12, false, 130, 28});
   copy_ = std::make_unique<tk::Button>(*row_, "Copy email", [this] { copy_email(); },
@@ -94,6 +96,7 @@ void HelpWindow::copy_email() {
     in.call({"clipboard", "append", "-displayof", win_->path(), "--", SUPPORT_EMAIL});
     tk::dialogs().info(*win_, "Copied", std::string("Email copied:\n") + SUPPORT_EMAIL);
   } catch (...) {
+    // No clipboard: the address stays visible in the window to copy by hand.
   }
 }
 

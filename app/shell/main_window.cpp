@@ -9,23 +9,23 @@
 #include "app/shell/startup.h"
 #include "app/shell/update_ui.h"
 #include "services/desktop/product_brand.h"
-#include "services/pdf/base.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/ui_theme.h"
 #include "services/desktop/update_checker.h"
 #include "widgets/dialogs.h"
+#include "services/core/text.h"
 
 namespace vellora::app {
 
 namespace fs = std::filesystem;
 
 std::vector<Tool> tools_matching(const std::string& text) {
-  std::string want = to_lower_ascii(trim(text));
+  std::string want = text::to_lower_ascii(text::trim_ascii(text));
   std::vector<Tool> out;
   if (want.empty()) return out;
   for (const Tool& t : ui_tools()) {
     for (const std::string& field : {t.name, t.description, category_value(t.category)})
-      if (to_lower_ascii(field).find(want) != std::string::npos) {
+      if (text::to_lower_ascii(field).find(want) != std::string::npos) {
         out.push_back(t);
         break;
       }
@@ -50,6 +50,7 @@ PDFSuiteApp::PDFSuiteApp() {
   try {
     tkdnd_version_ = in.str({"package", "require", "tkdnd"});
   } catch (const std::exception&) {
+    // No tkdnd: the batch screen tells the user that dropping files is unavailable.
   }
   in.call({"wm", "title", ".", APP_NAME});
   in.try_call({"wm", "geometry", ".", "1180x740"});
@@ -62,6 +63,7 @@ PDFSuiteApp::PDFSuiteApp() {
     long long x = std::max(0LL, sw / 2 - 550), y = std::max(0LL, sh / 2 - 350);
     in.try_call({"wm", "geometry", ".", "1100x700+" + std::to_string(x) + "+" + std::to_string(y)});
   } catch (...) {
+    // No screen size: the window manager places the window.
   }
   in.try_call({"raise", "."});
   in.try_call({"wm", "attributes", ".", "-topmost", 1});
@@ -78,6 +80,7 @@ PDFSuiteApp::PDFSuiteApp() {
     try {
       state = std::stoi(a.at(0));
     } catch (...) {
+      // Tk always sends a number; anything else counts as no modifier.
     }
     if (!workspace_ || !(state & 4)) return false;
     int delta = 0, button = 0;
@@ -85,6 +88,7 @@ PDFSuiteApp::PDFSuiteApp() {
       delta = std::stoi(a.at(1));
       button = std::stoi(a.at(2));
     } catch (...) {
+      // Tk always sends numbers; anything else scrolls nothing.
     }
     return workspace_->_on_ctrl_wheel(delta, button);
   });
@@ -207,7 +211,7 @@ void PDFSuiteApp::_on_search_typed() {
   std::string text = search_->get();
   std::vector<Tool> found = tools_matching(text);
   _close_search_popup();
-  if (trim(text).empty()) return;
+  if (text::trim_ascii(text).empty()) return;
   const Theme& th = get_theme();
   tk::Interp& in = tk::Interp::get();
   try {
@@ -222,7 +226,7 @@ void PDFSuiteApp::_on_search_typed() {
       tk::TextStyle ms;
       ms.fg = th.text_muted;
       ms.bg = th.bg_card;
-      auto none = std::make_unique<tk::Label>(*inner, "No tool matches \u201c" + trim(text) + "\u201d", ms);
+      auto none = std::make_unique<tk::Label>(*inner, "No tool matches \u201c" + text::trim_ascii(text) + "\u201d", ms);
       none->configure({"-padx", 14, "-pady", 8});
       none->pack({"-fill", "x"});
       search_rows_.push_back(std::move(none));
@@ -271,7 +275,7 @@ void PDFSuiteApp::_open_first_search_match() {
   std::vector<Tool> found = tools_matching(search_->get());
   _close_search_popup();
   if (found.empty()) {
-    if (!trim(search_->get()).empty()) _set_status("No tool matches \u201c" + trim(search_->get()) + "\u201d");
+    if (!text::trim_ascii(search_->get()).empty()) _set_status("No tool matches \u201c" + text::trim_ascii(search_->get()) + "\u201d");
     return;
   }
   search_->set("");
@@ -297,6 +301,7 @@ void PDFSuiteApp::_start_update_checker() {
     o.initial_delay_seconds = 6.0;
     start_background_checker(std::move(o));
   } catch (...) {
+    // Update checks are optional: the application runs without them.
   }
 }
 
@@ -316,6 +321,7 @@ bool PDFSuiteApp::destroy() {
   try {
     stop_background_checker();
   } catch (...) {
+    // Closing: a checker that will not stop ends with the process.
   }
   destroyed_ = true;
   _close_search_popup();
@@ -332,6 +338,7 @@ void PDFSuiteApp::_set_status(const std::string& text) {
     // With a document open the batch screen is out of sight: the workspace's own line shows it.
     if (workspace_) workspace_->show_status(text);
   } catch (...) {
+    // The batch screen goes with its window; a status line is not worth an error.
   }
 }
 
@@ -353,6 +360,7 @@ void PDFSuiteApp::_show_home_view() {
     shell_->show_recent();
     shell_->refresh_recent();
   } catch (...) {
+    // Home shows without the recent list when the list cannot be drawn.
   }
 }
 

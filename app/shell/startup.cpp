@@ -6,10 +6,11 @@
 #include <fstream>
 #include <iostream>
 
+#include "services/core/text.h"
 #include "app/shell/main_window.h"
 #include "platform/single_instance.h"
 #include "services/desktop/app_paths.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
 #include "services/pdf/document.h"
 #include "services/ops/ocr.h"
 #include "services/desktop/product_brand.h"
@@ -47,18 +48,11 @@ void _startup_log(const std::string& message) {
     std::ofstream out(p, std::ios::app | std::ios::binary);
     out << startup_log_entry(std::chrono::system_clock::now(), message);
   } catch (...) {
+    // The start-up log is for support only; it must never stop the start.
   }
 }
 
 namespace {
-
-std::string trim_blanks(std::string s) {
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  size_t i = 0;
-  while (i < s.size() && blank(s[i])) ++i;
-  return s.substr(i);
-}
 
 std::string strip_quotes(std::string s, char q) {
   while (!s.empty() && s.front() == q) s.erase(s.begin());
@@ -77,8 +71,7 @@ int hex_value(char c) {
 
 std::string path_from_file_url(const std::string& text) {
   if (text.size() < 5) return text;
-  std::string scheme = text.substr(0, 5);
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = text::to_lower_ascii(text.substr(0, 5));
   if (scheme != "file:") return text;
   std::string rest = text.substr(5);
   if (rest.rfind("//", 0) == 0) {
@@ -108,7 +101,7 @@ std::string path_from_file_url(const std::string& text) {
 std::vector<fs::path> _pdf_paths_from_argv(const std::vector<std::string>& args) {
   std::vector<fs::path> out;
   for (const auto& raw : args) {
-    std::string s = strip_quotes(strip_quotes(trim_blanks(raw), '"'), '\'');
+    std::string s = strip_quotes(strip_quotes(text::trim_ascii(raw), '"'), '\'');
     if (s.empty()) continue;
     s = path_from_file_url(s);
     try {
@@ -116,6 +109,7 @@ std::vector<fs::path> _pdf_paths_from_argv(const std::vector<std::string>& args)
       if (!fs::is_regular_file(p)) continue;
       out.push_back(fs::canonical(p));
     } catch (...) {
+      // A path that cannot be resolved is not a PDF to open; the others still open.
     }
   }
   return out;
@@ -181,6 +175,7 @@ int run_application(int argc, char** argv) {
       tk::Interp::get().try_call({"wm", "withdraw", "."});
       tk::Interp::get().call({"tk_messageBox", "-title", APP_NAME, "-icon", "info", "-type", "ok", "-message", text});
     } catch (...) {
+      // No display for the message: it has gone to standard error above.
     }
     return 0;
   }
@@ -193,6 +188,7 @@ int run_application(int argc, char** argv) {
       tk::Interp::get().call({"tk_messageBox", "-title", APP_NAME, "-icon", "error", "-type", "ok", "-message",
                               std::string(e.what()) + "\n\n" + typeid(e).name()});
     } catch (...) {
+      // No display for the message: the error has gone to the start-up log.
     }
     std::cerr << "FATAL: " << e.what() << "\n";
     return 1;

@@ -29,6 +29,7 @@ void open_notice_url(const std::string& url) {
     else
       platform::open_url(url);
   } catch (...) {
+    // No browser to open: the download address stays visible in the dialog.
   }
 }
 
@@ -98,6 +99,7 @@ UpdateDialog::UpdateDialog(tk::Widget& parent, const Value& manifest) : notice_(
     auto [x, y] = centred_over(px, py, pw, ph, 520, 420);
     place += "+" + std::to_string(x) + "+" + std::to_string(y);
   } catch (...) {
+    // Parent not mapped: the dialog opens where the window manager puts it.
   }
   win_->geometry(place);
 
@@ -161,6 +163,7 @@ void show_manual_check_result(tk::Widget& parent, const std::optional<Value>& ma
     try {
       on_complete();
     } catch (...) {
+      // Runs from a Tk callback, which must not see a C++ exception.
     }
   }
   ManualCheckResult result = classify_manual_check(manifest);

@@ -235,10 +235,12 @@ void PDFWorkspace::_status(const std::string& text) {
   try {
     status_lbl_->set_text(text);
   } catch (...) {
+    // The label goes with its window; a status line is not worth an error.
   }
   try {
     status_cb_(text);
   } catch (...) {
+    // The shell's status line is optional; the workspace works without it.
   }
 }
 
@@ -453,6 +455,7 @@ std::pair<int, int> PDFWorkspace::_viewport_size() {
     w = static_cast<int>(in.integer({"winfo", "width", canvas_->path()}));
     h = static_cast<int>(in.integer({"winfo", "height", canvas_->path()}));
   } catch (...) {
+    // Window not mapped yet: the default size above stands.
   }
   if (w < 80 || h < 80) {
     try {
@@ -479,6 +482,7 @@ void PDFWorkspace::_capture_zoom_focus(bool toward_mouse) {
         vx = std::stod(xy.at(0)) - in.integer({"winfo", "rootx", c});
         vy = std::stod(xy.at(1)) - in.integer({"winfo", "rooty", c});
       } catch (...) {
+        // No pointer position: zoom about the view's centre.
       }
       have_vp = true;
     }
@@ -640,6 +644,7 @@ void PDFWorkspace::_sync_page_from_scroll() {
       page_lbl_->set_text(std::to_string(current_page_ + 1) + " / " + std::to_string(_page_count()));
     }
   } catch (...) {
+    // Scrolled while the window closes: no label left to update.
   }
 }
 

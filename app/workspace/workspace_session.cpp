@@ -5,7 +5,10 @@
 #include <fstream>
 #include <random>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/pdf/document.h"
 
 namespace vellora::app {
 
@@ -30,9 +33,7 @@ fs::path make_work_dir() {
 
 bool ends_with_pdf(const std::string& s) {
   if (s.size() < 4) return false;
-  std::string tail = s.substr(s.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".pdf";
+  return text::to_lower_ascii(s.substr(s.size() - 4)) == ".pdf";
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ void WorkspaceSession::open_and_flush_in_background(Bytes data) {
   pending_flush_ = std::async(std::launch::async, [shared, target, password = password_]() mutable {
     pdf::Document copy = pdf::Document::open(*shared, password);
     shared.reset();
-    write_pdf_file(target, copy.save());
+    write_file_bytes(target, copy.save());
   });
 }
 
@@ -85,6 +86,7 @@ void WorkspaceSession::join_background_flush() const noexcept {
   try {
     pending_flush_.get();
   } catch (...) {
+    // The flush's own failure was reported when it ran; here only its end matters.
   }
 }
 
@@ -94,7 +96,7 @@ void WorkspaceSession::finish_working_file() const {
     pending_flush_.get();
   } catch (...) {
     // The document on screen opened from the same bytes; write the file from it instead.
-    write_pdf_file(work_dir_ / "document.pdf", doc_.save());
+    write_file_bytes(work_dir_ / "document.pdf", doc_.save());
   }
 }
 
@@ -109,7 +111,7 @@ void WorkspaceSession::flush_working_file() {
   // This flush supersedes one still running; that one's outcome no longer matters.
   join_background_flush();
   fs::create_directories(work_dir_);
-  write_pdf_file(work_dir_ / "document.pdf", doc_.save());
+  write_file_bytes(work_dir_ / "document.pdf", doc_.save());
 }
 
 int WorkspaceSession::reload_from_working_file(int current_page) {
@@ -141,7 +143,7 @@ WorkspaceSession::SaveOutcome WorkspaceSession::save_as(std::string* status) {
   auto chosen = prompts_.save_path ? prompts_.save_path(save_as_initial_name(), output_dir_) : std::nullopt;
   if (!chosen) return SaveOutcome::Cancelled;
   try {
-    write_pdf_file(*chosen, doc_.save());
+    write_file_bytes(*chosen, doc_.save());
   } catch (const std::exception& e) {
     if (prompts_.error) prompts_.error("Save failed", e.what());
     return SaveOutcome::Failed;
@@ -181,6 +183,7 @@ void WorkspaceSession::teardown() {
   try {
     doc_.reset();
   } catch (...) {
+    // Closing: MuPDF failing to drop a damaged document leaves nothing to do.
   }
   std::error_code ec;
   fs::remove_all(work_dir_, ec);
@@ -208,13 +211,7 @@ std::optional<UnlockedPdf> read_pdf_for_opening(
 }
 
 std::string normalize_tool_id(const std::string& id) {
-  std::string s = id;
-  auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  while (!s.empty() && blank(s.back())) s.pop_back();
-  size_t start = 0;
-  while (start < s.size() && blank(s[start])) ++start;
-  s = s.substr(start);
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string s = text::to_lower_ascii(text::trim_ascii(id));
   if (s == "comments" || s == "sign") return "sign_annotate";
   if (s == "edit_text") return "annotate";
   if (s == "pages") return "manage_pages";

@@ -1,9 +1,8 @@
 #include "services/core/page_ranges.h"
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <set>
@@ -13,21 +12,6 @@ namespace vellora {
 namespace {
 
 constexpr long long kHuge = 1000000000000000000LL;  // saturation for absurdly long digit runs
-
-// ICU's decoding: a bad sequence gives a negative value, which no test below accepts.
-std::vector<UChar32> decoded(const std::string& s) {
-  std::vector<UChar32> out;
-  int32_t i = 0, n = static_cast<int32_t>(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    out.push_back(c);
-  }
-  return out;
-}
-
-bool is_space(UChar32 c) { return c >= 0 && (u_isUWhiteSpace(c) || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x1F); }
 
 std::optional<long long> to_int(const Value& v) {
   if (v.is_number_integer()) return v.get<long long>();
@@ -50,10 +34,8 @@ void add_range(std::set<int>& out, long long a, long long b, std::optional<long 
 }  // namespace
 
 std::optional<long long> parse_page_number(const std::string& text) {
-  std::vector<UChar32> cps = decoded(text);
+  std::u32string cps = text::code_points(text::trim(text));
   size_t b = 0, e = cps.size();
-  while (b < e && is_space(cps[b])) ++b;
-  while (e > b && is_space(cps[e - 1])) --e;
   if (b == e) return std::nullopt;
   bool neg = false;
   if (cps[b] == '+' || cps[b] == '-') {
@@ -64,13 +46,13 @@ std::optional<long long> parse_page_number(const std::string& text) {
   long long value = 0;
   bool prev_digit = false;
   for (size_t i = b; i < e; ++i) {
-    UChar32 c = cps[i];
+    auto c = static_cast<UChar32>(cps[i]);
     if (c == '_') {
       if (!prev_digit || i + 1 == e) return std::nullopt;
       prev_digit = false;
       continue;
     }
-    if (c < 0 || u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return std::nullopt;
+    if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return std::nullopt;  // U+FFFD for bad bytes too
     int d = u_charDigitValue(c);
     if (d < 0) return std::nullopt;
     value = value >= kHuge / 10 ? kHuge : value * 10 + d;
@@ -111,7 +93,7 @@ std::vector<PageRange> parse_page_ranges(const Value& wanted) {
   }
   if (wanted.is_null() || (wanted.is_number() && wanted.get<double>() == 0)) return {{1, 1}};
   std::string text = value_text(wanted);
-  if (trim(text).empty()) return {{1, 1}};
+  if (text::trim_ascii(text).empty()) return {{1, 1}};
   text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   size_t start = 0;
   while (start <= text.size()) {
@@ -146,7 +128,7 @@ std::vector<int> expand_pages(const Value& wanted, std::optional<long long> page
       }
     }
   } else {
-    std::string text = wanted.is_null() ? "" : trim(value_text(wanted));
+    std::string text = wanted.is_null() ? "" : text::trim_ascii(value_text(wanted));
     if (text.empty()) return {};
     for (auto [a, b] : parse_page_ranges(Value(text))) add_range(pages, a, b, page_count);
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "services/core/text.h"
 #include "services/desktop/app_paths.h"
 #include "services/core/types.h"
 
@@ -29,13 +30,6 @@ fs::path recent_file_path() { return recent_file_path(current_os(), process_env(
 
 namespace {
 
-std::string strip_blanks(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 // Last component of a stored path, whichever separator it uses.
 std::string last_component(const std::string& p) {
   std::string s = p;
@@ -57,7 +51,7 @@ long long page_count_of(const Value& v) {
     return std::isfinite(d) ? static_cast<long long>(std::trunc(d)) : 0;
   }
   if (v.is_string()) {
-    std::string s = strip_blanks(v.get<std::string>());
+    std::string s = text::trim_ascii(v.get<std::string>());
     size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
     if (i == s.size() || s.size() - i > 18) return 0;
     for (size_t k = i; k < s.size(); ++k)
@@ -114,7 +108,7 @@ std::vector<RecentEntry> load_entries() {
     for (const Value& item : doc) {
       if (!item.is_object()) continue;
       RecentEntry e;
-      e.path = strip_blanks(item.contains("path") ? text_of(item["path"]) : std::string());
+      e.path = text::trim_ascii(item.contains("path") ? text_of(item["path"]) : std::string());
       if (e.path.empty()) continue;
       e.name = item.contains("name") ? text_of(item["name"]) : std::string();
       if (e.name.empty()) e.name = last_component(e.path);
@@ -159,6 +153,7 @@ void add_recent(const fs::path& pdf_path, long long page_count) {
     entries.insert(entries.begin(), std::move(e));
     save_entries(entries);
   } catch (...) {
+    // The recent list is a convenience: a read-only or broken data folder must not stop opening a file.
   }
 }
 
@@ -169,6 +164,7 @@ void remove_recent(const fs::path& pdf_path) {
     std::erase_if(entries, [&](const RecentEntry& e) { return same_os_path(e.path, path); });
     save_entries(entries);
   } catch (...) {
+    // As above: a list that cannot be written keeps its old entry.
   }
 }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "services/core/text.h"
+
 namespace vellora {
 
 namespace {
@@ -25,13 +27,6 @@ void debug(const std::string& message) {
     sink = g_debug_sink;
   }
   if (sink) sink(message);
-}
-
-std::string trimmed(const std::string& s) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
 }
 
 std::string text_of(const Value& v) {
@@ -93,8 +88,7 @@ bool is_newer_version(const std::string& latest, const std::string& current) {
 
 bool is_https_url(const std::string& url) {
   if (url.size() <= 8) return false;
-  std::string scheme = url.substr(0, 8);
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = text::to_lower_ascii(url.substr(0, 8));
   return scheme == "https://";
 }
 
@@ -182,7 +176,7 @@ std::optional<Value> check_for_update(const std::string& url, const std::string&
                                       double timeout_seconds) {
   auto manifest = fetch_update_manifest(url, timeout_seconds);
   if (!manifest) return std::nullopt;
-  std::string latest = trimmed(field_text(*manifest, "latest_version"));
+  std::string latest = text::trim_ascii(field_text(*manifest, "latest_version"));
   if (is_newer_version(latest, current_version)) return manifest;
   return std::nullopt;
 }
@@ -223,9 +217,11 @@ struct BackgroundUpdateChecker::State {
         } catch (const std::exception& e) {
           debug(std::string("Error showing update notification: ") + e.what());
         } catch (...) {
+          // Nothing may escape from a notification into the UI loop.
         }
       });
     } catch (...) {
+      // The window may be gone by now; the check then has no one to tell.
     }
   }
 
@@ -233,7 +229,7 @@ struct BackgroundUpdateChecker::State {
     try {
       auto manifest = check_for_update(options.manifest_url, options.current_version, UPDATE_FETCH_TIMEOUT);
       if (!manifest) return;
-      std::string latest = trimmed(field_text(*manifest, "latest_version"));
+      std::string latest = text::trim_ascii(field_text(*manifest, "latest_version"));
       {
         std::lock_guard lock(mutex);
         if (latest.empty() || (has_notified && latest == notified)) return;
@@ -367,7 +363,7 @@ ManualCheckResult classify_manual_check(const std::optional<Value>& manifest) {
     return r;
   }
   r.manifest = manifest;
-  std::string latest = trimmed(field_text(*manifest, "latest_version"));
+  std::string latest = text::trim_ascii(field_text(*manifest, "latest_version"));
   if (is_newer_version(latest, APP_VERSION)) {
     r.kind = ManualCheckResult::Newer;
     return r;
@@ -387,6 +383,7 @@ void start_manual_check(std::function<void(std::optional<Value>)> deliver) {
     try {
       deliver(std::move(manifest));
     } catch (...) {
+      // A detached thread: an escaping exception would end the program.
     }
   }).detach();
 }

@@ -1,4 +1,4 @@
-#include "services/editors/pdf_editor.h"
+#include "services/editors/pdf_editor_internal.h"
 
 #include <unicode/uchar.h>
 
@@ -7,7 +7,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/pdf/draw.h"
 #include "services/ops/ocr.h"
 #include "services/pdf/ocr_engine.h"
@@ -17,26 +21,12 @@ namespace vellora {
 
 namespace {
 
-void append_utf8(std::string& out, int cp) {
-  char buf[8];
-  out.append(buf, fz_runetochar(buf, cp));
-}
+using text::append_utf8;
+using text::is_space_cp;
 
-bool is_space_cp(int cp) { return cp == 0xA0 || cp == 0x2007 || cp == 0x202F || u_isUWhiteSpace(cp); }
+bool is_blank(const std::string& s) { return text::trim(s).empty(); }
 
-bool is_blank(const std::string& s) {
-  for (int cp : code_points(s))
-    if (!is_space_cp(cp)) return false;
-  return true;
-}
-
-size_t trimmed_length(const std::string& s) {
-  auto cps = code_points(s);
-  size_t b = 0, e = cps.size();
-  while (b < e && is_space_cp(cps[b])) ++b;
-  while (e > b && is_space_cp(cps[e - 1])) --e;
-  return e - b;
-}
+size_t trimmed_length(const std::string& s) { return text::length(text::trim(s)); }
 
 double rect_width(const fz_rect& r) { return r.x1 - r.x0; }
 
@@ -103,6 +93,7 @@ class EditTransaction {
     try {
       fz::call([&] { pdf_end_operation(fz::ctx(), d); });
     } catch (const fz::PdfError&) {
+      // The edit is in the document already; a journal that cannot close its step only loses undo.
     }
     drop_journal();
   }
@@ -115,6 +106,7 @@ class EditTransaction {
       // An operation that changed nothing leaves no step; undoing then would undo someone else's.
       if (position() > start_) fz::call([&] { pdf_undo(fz::ctx(), d); });
     } catch (const fz::PdfError&) {
+      // Runs from the destructor too: nothing may escape, and the edit's own error is what the caller sees.
     }
     drop_journal();
   }
@@ -184,7 +176,7 @@ std::string normalize_text(const std::string& text) {
 std::string clean_edit_text(const std::optional<std::string>& text) {
   if (!text) return "";
   std::string norm;
-  for (int cp : code_points(normalize_text(*text)))
+  for (int cp : text::code_points(normalize_text(*text)))
     append_utf8(norm, (cp == 0xA0 || cp == 0x2007 || cp == 0x202F) ? ' ' : cp);
   std::vector<std::string> lines;
   size_t start = 0;
@@ -197,14 +189,14 @@ std::string clean_edit_text(const std::optional<std::string>& text) {
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  while (!lines.empty() && trim(lines.front()).empty()) lines.erase(lines.begin());
-  while (!lines.empty() && trim(lines.back()).empty()) lines.pop_back();
+  while (!lines.empty() && text::trim_ascii(lines.front()).empty()) lines.erase(lines.begin());
+  while (!lines.empty() && text::trim_ascii(lines.back()).empty()) lines.pop_back();
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i) joined += '\n';
     joined += lines[i];
   }
-  return trim(joined);
+  return text::trim_ascii(joined);
 }
 
 Rgb color_from_span(const SpanRecord& span) {
@@ -245,7 +237,7 @@ bool _prefer_line_edit_unit(const LineInfo& line) {
   size_t total = 0;
   bool all_short = true;
   for (const auto& s : spans) {
-    total += fz::utf8_length(s.text);
+    total += text::length(s.text);
     if (trimmed_length(s.text) > 6) all_short = false;
   }
   if (spans.size() >= 4 && static_cast<double>(total) / spans.size() <= 12) return true;
@@ -273,6 +265,7 @@ std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index) {
         visit_fonts_c(c, res, map_font_c, out);
       });
     } catch (const fz::PdfError&) {
+      // Unreadable resources: spans keep the font names text extraction gives them.
     }
   }
 
@@ -289,7 +282,7 @@ std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index) {
       std::vector<fz_rect> ink;  // per span: union of its non-blank characters (empty when none)
       for (fz_stext_char* ch = ln->first_char; ch; ch = ch->next) {
         fz_rect r = fz_rect_from_quad(ch->quad);
-        bool blank = is_space_cp(ch->c);
+        bool blank = text::is_space_cp(ch->c);
         if (spans.empty() || ch->font != cur_font || std::fabs(ch->size - cur_size) > 0.01f || ch->color != cur_color) {
           SpanRecord s;
           s.font = base_font_of(ch->font, names);
@@ -384,14 +377,14 @@ std::vector<std::string> _wrap_text_to_width(const std::string& text, fz_font* f
   return out;
 }
 
-bool _is_signature_block_line(const LineInfo& line, const fz_rect& page_rect) {
+static bool _is_signature_block_line(const LineInfo& line, const fz_rect& page_rect) {
   double w = rect_width(page_rect), x0 = page_rect.x0;
   if (line.bbox.x1 < x0 + 0.68 * w) return false;
   if (line.bbox.x0 < x0 + 0.12 * w && rect_width(line.bbox) > 0.72 * w) return false;
   return true;
 }
 
-double _signature_right_edge(const LineInfo& line, const fz_rect& page_rect) {
+static double _signature_right_edge(const LineInfo& line, const fz_rect& page_rect) {
   return std::max<double>(line.bbox.x1, page_rect.x0 + 0.84 * rect_width(page_rect));
 }
 
@@ -402,10 +395,11 @@ double _signature_left_limit(const LineInfo& line, const fz_rect& page_rect) {
 bool _page_looks_scanned(const fz::Doc& doc, int page_index) {
   try {
     size_t images = page_image_xrefs(doc, page_index).size();
-    size_t chars = fz::utf8_length(trim(fz::page_text(doc, page_index)));
+    size_t chars = text::length(text::trim_ascii(fz::page_text(doc, page_index)));
     if (images >= 1 && chars < 40) return true;
     if (chars < 20 && page_content_length(doc, page_index) > 80000) return true;
   } catch (const std::exception&) {
+    // A page that cannot be read is not taken for a scan; the edit itself reports the damage.
   }
   return false;
 }
@@ -704,7 +698,7 @@ bool PDFDocument::page_has_images(int page_index) const {
   if (page_index < 0 || page_index >= page_count()) return false;
   if (!page_image_xrefs(doc, page_index).empty()) return true;
   try {
-    return page_content_length(doc, page_index) > 50000 && trim(fz::page_text(doc, page_index)).empty();
+    return page_content_length(doc, page_index) > 50000 && text::trim_ascii(fz::page_text(doc, page_index)).empty();
   } catch (const std::exception&) {
     return false;
   }
@@ -772,7 +766,7 @@ Value PDFDocument::ocr_pages(const std::optional<std::vector<int>>& pages, const
       }
     }
     std::string existing = fz::page_text(doc, index);
-    if (text_is_already_searchable(existing) && fz::utf8_length(trim(existing)) >= 80) {
+    if (text_is_already_searchable(existing) && text::length(text::trim_ascii(existing)) >= 80) {
       ++skipped;
       continue;
     }

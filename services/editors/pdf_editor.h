@@ -42,18 +42,6 @@ std::string normalize_text(const std::string& text);
 std::string clean_edit_text(const std::optional<std::string>& text);
 std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index);
 Rgb color_from_span(const SpanRecord& span);
-std::vector<std::string> _wrap_text_to_width(const std::string& text, fz_font* font, double font_size,
-                                             double width);
-bool _has_column_layout(const LineInfo& line);
-bool _prefer_line_edit_unit(const LineInfo& line);
-
-bool _is_signature_block_line(const LineInfo& line, const fz_rect& page_rect);
-double _signature_right_edge(const LineInfo& line, const fz_rect& page_rect);
-double _signature_left_limit(const LineInfo& line, const fz_rect& page_rect);
-
-bool _page_looks_scanned(const fz::Doc& doc, int page_index);
-std::optional<Rgb> _sample_background_rgb(const fz::Doc& doc, int page_index, const fz_rect& rect);
-std::optional<fz_rect> _prepare_redact_rect(const fz_rect& rect, const fz_rect& page_rect);
 
 // Replaces the text of one unit on one page. Either the whole edit lands or the document is left as it
 // was and the error passes on.

@@ -1,4 +1,4 @@
-#include "services/editors/pdf_editor_fonts.h"
+#include "services/editors/pdf_editor_fonts_internal.h"
 
 #include <unicode/uchar.h>
 
@@ -8,18 +8,15 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/fz/fz.h"
 #include "services/pdf/draw.h"
 
 namespace vellora {
 
 namespace {
 
-void append_utf8(std::string& out, int cp) {
-  char buf[8];
-  int n = fz_runetochar(buf, cp);
-  out.append(buf, n);
-}
+using text::append_utf8;
 
 int blank_of(int cp) { return (cp == 0x00A0 || cp == 0x2007 || cp == 0x202F) ? ' ' : cp; }
 
@@ -28,14 +25,14 @@ std::string normalise_font_name(const std::string& name) {
   size_t plus = s.find('+');
   if (plus != std::string::npos) s = s.substr(plus + 1);
   std::string out;
-  for (int cp : code_points(s)) {
+  for (int cp : text::code_points(s)) {
     if (!u_isalnum(cp)) continue;
     append_utf8(out, u_tolower(cp));
   }
   return out;
 }
 
-std::string lower(const std::string& s) { return to_lower_ascii(s); }
+std::string lower(const std::string& s) { return text::to_lower_ascii(s); }
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -215,7 +212,7 @@ const std::vector<std::pair<std::string, std::string>> SYSTEM_FONT_FILES = {
 std::string safe_font_name(const std::string& name, size_t max_chars) {
   std::string out;
   size_t n = 0;
-  for (int cp : code_points(name)) {
+  for (int cp : text::code_points(name)) {
     if (n++ >= max_chars) break;
     if (u_isalnum(cp))
       append_utf8(out, cp);
@@ -489,7 +486,7 @@ fz_font* PageFontCache::_measure_font(const std::string& span_font) {
 
 bool PageFontCache::covers(fz_font* font, const std::string& text, bool base14) {
   fz_context* c = fz::ctx();
-  for (int cp : code_points(text)) {
+  for (int cp : text::code_points(text)) {
     cp = blank_of(cp);
     if (cp == ' ' || cp == '\n' || cp == '\t') continue;
     // Standard fonts are written with one byte per character (Windows-1252).
@@ -503,7 +500,7 @@ bool PageFontCache::covers(fz_font* font, const std::string& text, bool base14) 
 double PageFontCache::text_width(fz_font* font, const std::string& text, double size) {
   fz_context* c = fz::ctx();
   double w = 0;
-  for (int cp : code_points(text)) {
+  for (int cp : text::code_points(text)) {
     cp = blank_of(cp);
     int gid = fz::call([&] { return fz_encode_character(c, font, cp); });
     w += fz::call([&] { return fz_advance_glyph(c, font, gid, 0); });
@@ -565,7 +562,7 @@ std::pair<std::string, fz_font*> PageFontCache::font_for_text(const std::string&
 void PageFontCache::_draw_text(double x, double y, const std::string& text, const std::string& resource,
                                double size, const Rgb& colour, int render_mode, fz_point dir) {
   std::string t;
-  for (int cp : code_points(text)) append_utf8(t, blank_of(cp));
+  for (int cp : text::code_points(text)) append_utf8(t, blank_of(cp));
   auto draw_with = [&](const std::string& rn) -> bool {
     fz_font* font = rn == "helv" ? helvetica() : resource_fonts_.count(rn) ? resource_fonts_[rn] : nullptr;
     if (!font) {
@@ -579,7 +576,7 @@ void PageFontCache::_draw_text(double x, double y, const std::string& text, cons
     std::string operand;
     fz_context* c = fz::ctx();
     static const char* hex = "0123456789ABCDEF";
-    for (int cp : code_points(t)) {
+    for (int cp : text::code_points(t)) {
       int code;
       if (simple) {
         code = fz_windows_1252_from_unicode(cp);
@@ -597,6 +594,7 @@ void PageFontCache::_draw_text(double x, double y, const std::string& text, cons
   try {
     if (draw_with(resource)) return;
   } catch (const fz::PdfError&) {
+    // The span's own font failed; Helvetica below.
   }
   try {
     draw_with("helv");

@@ -26,11 +26,6 @@ struct Rgb {
 // PDF font name -> file in WINDOWS_FONTS, in lookup order.
 extern const std::vector<std::pair<std::string, std::string>> SYSTEM_FONT_FILES;
 
-bool _font_names_match(const std::string& span_font, const std::string& resource_name,
-                       const std::string& base_font);
-std::optional<std::filesystem::path> _system_font_path(const std::string& span_font);
-std::optional<std::string> _base14_font_name(const std::string& span_font);
-
 // Letters and digits of any script kept, everything else "_", cut to max_chars characters.
 std::string safe_font_name(const std::string& name, size_t max_chars);
 

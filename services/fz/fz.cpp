@@ -117,11 +117,4 @@ Pixmap render_page(fz_page* page, float dpi, bool alpha) {
   return Pixmap(call([&] { return fz_new_pixmap_from_page(ctx(), page, m, fz_device_rgb(ctx()), alpha ? 1 : 0); }));
 }
 
-size_t utf8_length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 }  // namespace vellora::fz

@@ -130,7 +130,4 @@ std::string page_text(const Doc& doc, int index);
 // Renders a page at `dpi` into RGB (alpha optional).
 Pixmap render_page(fz_page* page, float dpi, bool alpha = false);
 
-// Number of Unicode code points in UTF-8 text.
-size_t utf8_length(const std::string& s);
-
 }  // namespace vellora::fz

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/core/text.h"
 #include "services/ops/court_index_sources.h"
 #include "services/pdf/preserve.h"
 
 namespace vellora {
 
-using utext::Regex;
+using text::Regex;
 
 namespace {
 
@@ -26,7 +29,7 @@ const char* NO_INDEX_ENTRIES =
 std::string entries_word(size_t n) { return n == 1 ? "entry" : "entries"; }
 
 std::string right(const std::string& s, size_t width) {
-  size_t len = utext::length(s);
+  size_t len = text::length(s);
   return len >= width ? s : std::string(width - len, ' ') + s;
 }
 
@@ -40,8 +43,8 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 Outline parse_bookmark_spec(const std::string& wanted, std::optional<int> page_count) {
   Outline rows;
-  std::string text = utext::sanitize_utf8(wanted);
-  if (utext::trim(text).empty()) return rows;
+  std::string text = text::sanitize_utf8(wanted);
+  if (text::trim(text).empty()) return rows;
   text = replace_all(replace_all(text, "\r\n", "\n"), "\r", "\n");
   static const Regex pieces_sep(R"([\n;]+)");
   static const Regex comma_entry(R"(,\s*\d+\s*[|:\-\x{2013}>])");
@@ -51,14 +54,14 @@ Outline parse_bookmark_spec(const std::string& wanted, std::optional<int> page_c
   static const Regex alone(R"((\d+))");
   std::vector<std::string> entries;
   for (const auto& raw : pieces_sep.split(text)) {
-    std::string piece = utext::trim(raw);
+    std::string piece = text::trim(raw);
     if (piece.empty()) continue;
     if (!comma_entry.search(piece)) {
       entries.push_back(piece);
       continue;
     }
     for (const auto& part : comma.split(piece)) {
-      std::string p = utext::trim(part);
+      std::string p = text::trim(part);
       if (!p.empty()) entries.push_back(p);
     }
   }
@@ -67,14 +70,14 @@ Outline parse_bookmark_spec(const std::string& wanted, std::optional<int> page_c
     OutlineRow row;
     long long page = 0;
     if (nested.full(e, &m)) {
-      row.level = static_cast<int>(std::clamp<long long>(utext::digits_value(m.str(1)), 1, 1000));
-      page = utext::digits_value(m.str(2));
-      row.title = utext::trim(m.str(3));
+      row.level = static_cast<int>(std::clamp<long long>(text::digits_value(m.str(1)), 1, 1000));
+      page = text::digits_value(m.str(2));
+      row.title = text::trim(m.str(3));
     } else if (plain.full(e, &m)) {
-      page = utext::digits_value(m.str(1));
-      row.title = utext::trim(m.str(2));
+      page = text::digits_value(m.str(1));
+      row.title = text::trim(m.str(2));
     } else if (alone.full(e, &m)) {
-      page = utext::digits_value(m.str(1));
+      page = text::digits_value(m.str(1));
       row.title = "Page " + std::to_string(page);
     } else {
       continue;
@@ -116,7 +119,7 @@ OutlineResult apply_toc(const Bytes& data, const Outline& rows, bool keep_existi
   Outline clean;
   for (const auto& r : candidates) {
     if (r.page < 1 || r.page > page_count) continue;
-    std::string title = trim(r.title);
+    std::string title = text::trim_ascii(r.title);
     if (title.empty()) title = "Page " + std::to_string(r.page);
     clean.push_back({std::max(1, r.level), title, r.page});
   }
@@ -167,18 +170,18 @@ OutlineResult auto_text_toc(const Bytes& data, int max_chars, int level, bool ke
     fz::Doc doc = open_pdf(data);
     int pages = doc.page_count();
     for (int n = 1; n <= pages; ++n) {
-      std::string text = utext::sanitize_utf8(fz::page_text(doc, n - 1));
+      std::string text = text::sanitize_utf8(fz::page_text(doc, n - 1));
       std::string title;
       size_t pos = 0;
       while (pos <= text.size() && title.empty()) {
         size_t nl = text.find('\n', pos);
-        title = utext::collapse_ws(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+        title = text::collapse_ws(text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
         pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
       }
       if (title.empty()) {
         title = "Page " + std::to_string(n);
-      } else if (utext::length(title) > static_cast<size_t>(max_chars)) {
-        title = utext::prefix(title, max_chars - 1);
+      } else if (text::length(title) > static_cast<size_t>(max_chars)) {
+        title = text::prefix(title, max_chars - 1);
         while (!title.empty() && title.back() == ' ') title.pop_back();
         title += "\u2026";
       }
@@ -236,7 +239,7 @@ BookmarksToolResult process_bookmarks(const Bytes& data, const std::string& mode
                                       const std::string& source_name, const std::string& index_text,
                                       bool range_suffix, std::optional<long long> page_offset, bool auto_offset,
                                       const std::optional<std::vector<IndexEntry>>& entries) {
-  std::string mode = utext::to_lower(utext::trim(utext::sanitize_utf8(mode_in)));
+  std::string mode = text::to_lower(text::trim(text::sanitize_utf8(mode_in)));
   if (mode.empty()) mode = "add";
   BookmarksToolResult out;
   if (mode == "export") {

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora {
 

@@ -16,8 +16,13 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "platform/process.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/ops/docx.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/pdf/preserve.h"
@@ -240,27 +245,28 @@ void draw_image_c(fz_context* c, fz_device* dev, void* arg) {
   fz_fill_image(c, dev, p->image, p->where, 1, fz_default_color_params);
 }
 
-struct StoryPlacement {
-  fz_story* story;
-  fz_rect where;
-};
-
-// Lays the story out into one rectangle; what does not fit is left out.
-void draw_story_c(fz_context* c, fz_device* dev, void* arg) {
-  auto* p = static_cast<StoryPlacement*>(arg);
-  fz_rect filled;
-  fz_place_story(c, p->story, p->where, &filled);
-  fz_draw_story(c, p->story, dev, fz_identity);
+void draw_placed_story_c(fz_context* c, fz_device* dev, void* arg) {
+  fz_draw_story(c, static_cast<fz_story*>(arg), dev, fz_identity);
 }
 
-void add_html_page_c(fz_context* c, pdf_document* doc, fz_buffer* html, fz_rect box, fz_rect where) {
+// Lays the story out page after page until all of it is placed. Returns the number of pages made.
+int add_html_pages_c(fz_context* c, pdf_document* doc, fz_buffer* html, fz_rect box, fz_rect where, int max_pages) {
   fz_story* story = fz_new_story(c, html, "", 12, nullptr);
+  int pages = 0;
+  fz_var(pages);
   fz_try(c) {
-    StoryPlacement placement{story, where};
-    append_page_c(c, doc, box, draw_story_c, &placement);
+    int more = 1;
+    while (more && pages < max_pages) {
+      fz_rect filled;
+      more = fz_place_story(c, story, where, &filled);
+      append_page_c(c, doc, box, draw_placed_story_c, story);
+      ++pages;
+    }
+    if (more) fz_throw(c, FZ_ERROR_GENERIC, "the text does not fit on %d pages", max_pages);
   }
   fz_always(c) { fz_drop_story(c, story); }
   fz_catch(c) { fz_rethrow(c); }
+  return pages;
 }
 
 fz_image* image_from_rgb_c(fz_context* c, int w, int h, int alpha, const unsigned char* samples, int xres, int yres) {
@@ -311,7 +317,7 @@ fz::Image leptonica_image(const Bytes& data, float* w_pt, float* h_pt) {
 }
 
 std::string image_type_of(const std::string& name) {
-  std::string ext = to_lower_ascii(extension_of(name));
+  std::string ext = text::to_lower_ascii(extension_of(name));
   if (!ext.empty()) ext = ext.substr(1);
   if (ext == "jpg") return "jpeg";
   if (ext == "tif") return "tiff";
@@ -339,6 +345,18 @@ fz::Image open_picture(const std::string& name, const Bytes& data, float* w, flo
   }
 }
 
+// Frame k (0-based) of a multi-page TIFF and its size in points.
+fz::Image tiff_frame(const Bytes& data, int k, float* w, float* h) {
+  const auto* u = reinterpret_cast<const unsigned char*>(data.data());
+  size_t len = data.size();
+  fz::Pixmap pix(fz::call([&] { return fz_load_tiff_subimage(fz::ctx(), u, len, k); }));
+  fz_pixmap* p = pix.get();
+  int xres = p->xres > 0 ? p->xres : 96, yres = p->yres > 0 ? p->yres : 96;
+  *w = static_cast<float>(p->w) * 72.0f / xres;
+  *h = static_cast<float>(p->h) * 72.0f / yres;
+  return fz::Image(fz::call([&] { return fz_new_image_from_pixmap(fz::ctx(), p, nullptr); }));
+}
+
 // ---- PDF to Word ------------------------------------------------------------------------------------
 
 struct TextChar {
@@ -361,7 +379,7 @@ struct PageBlock {
 std::string family_of(const char* raw, bool* bold, bool* italic) {
   std::string name = raw ? raw : "";
   if (name.size() > 7 && name[6] == '+') name = name.substr(7);  // subset tag "ABCDEF+"
-  std::string lower = to_lower_ascii(name);
+  std::string lower = text::to_lower_ascii(name);
   for (const char* b : {"bold", "black", "heavy", "semibold", "demi"})
     if (lower.find(b) != std::string::npos) *bold = true;
   if (lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos) *italic = true;
@@ -380,11 +398,7 @@ std::string family_of(const char* raw, bool* bold, bool* italic) {
   return family;
 }
 
-std::string utf8_of(int c) {
-  char buf[8];
-  int n = fz_runetochar(buf, c);
-  return std::string(buf, static_cast<size_t>(n));
-}
+std::string utf8_of(int c) { return text::to_utf8(std::u32string(1, static_cast<char32_t>(c))); }
 
 Bytes picture_bytes(fz_image* image) {
   fz_context* c = fz::ctx();
@@ -535,7 +549,7 @@ class PdfToWordConverter {
         out.set_page_setup(setup);
     }
     if (count == 0) out.add_paragraph("");
-    write_pdf_file(docx_path, out.save());
+    write_file_bytes(docx_path, out.save());
   }
 
   void close() { doc_.reset(); }
@@ -643,14 +657,31 @@ Bytes images_to_pdf(const std::vector<std::pair<std::string, Bytes>>& files, dou
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& [name, bytes] = files[i];
     report_file(progress, static_cast<long long>(i + 1), total, name);
-    float w = 0, h = 0;
-    fz::Image img = open_picture(name, bytes, &w, &h);
-    fz_rect box{0, 0, w + 2 * m, h + 2 * m};
-    ImagePlacement placement{img.get(), fz_make_matrix(w, 0, 0, h, m, m)};
-    fz::call([&] { append_page_c(fz::ctx(), pdf, box, draw_image_c, &placement); });
+    // Every frame of a multi-page TIFF becomes a page; other pictures have one.
+    int frames = 1;
+    if (image_type_of(name) == "tiff") {
+      const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+      size_t len = bytes.size();
+      try {
+        frames = std::max(1, fz::call([&] { return fz_load_tiff_subimage_count(fz::ctx(), u, len); }));
+      } catch (const fz::PdfError&) {
+        frames = 1;
+      }
+    }
+    for (int k = 0; k < frames; ++k) {
+      float w = 0, h = 0;
+      fz::Image img = k == 0 ? open_picture(name, bytes, &w, &h) : tiff_frame(bytes, k, &w, &h);
+      fz_rect box{0, 0, w + 2 * m, h + 2 * m};
+      fz_image* im = img.get();
+      // A phone photo stores its pixels sideways and says how to turn them (EXIF orientation); w x h is
+      // already the size it is seen at, so the pixels are turned into that box.
+      fz_matrix turn = fz::call([&] { return fz_image_orientation_matrix(fz::ctx(), im); });
+      ImagePlacement placement{im, fz_concat(turn, fz_make_matrix(w, 0, 0, h, m, m))};
+      fz::call([&] { append_page_c(fz::ctx(), pdf, box, draw_image_c, &placement); });
+    }
   }
   Bytes out = save_pdf(doc);
-  report_done(progress, total, "Created PDF with " + std::to_string(total) + " page(s)");
+  report_done(progress, total, "Created PDF with " + std::to_string(doc.page_count()) + " page(s)");
   return out;
 }
 
@@ -662,7 +693,7 @@ Bytes word_to_pdf(const Bytes& data, const std::string& filename, const Progress
   TempFolder tmp;
   fs::path input = tmp.path() / ("input" + ext);
   fs::path output = tmp.path() / "output.pdf";
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
 #ifdef _WIN32
   const std::string converter = "Microsoft Word";
 #else
@@ -684,7 +715,7 @@ Bytes pdf_to_word(const Bytes& data, const ProgressCb& progress) {
   report_pct(progress, 5, "Preparing PDF\u2026");
   TempFolder tmp;
   fs::path input = tmp.path() / "input.pdf", output = tmp.path() / "output.docx";
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   report_pct(progress, 15, "Converting PDF \u2192 Word (may take a while)\u2026");
   {
     PdfToWordConverter converter(input);
@@ -708,16 +739,40 @@ Bytes html_to_pdf(const std::string& html, const ProgressCb& progress) {
   pdf_document* pdf = doc.pdf();
   fz::Buffer buf = fz::buffer_from_bytes(html);
   fz_buffer* b = buf.get();
-  fz::call([&] { add_html_page_c(fz::ctx(), pdf, b, fz_rect{0, 0, 595, 842}, fz_rect{36, 36, 559, 806}); });
+  fz::call([&] { add_html_pages_c(fz::ctx(), pdf, b, fz_rect{0, 0, 595, 842}, fz_rect{36, 36, 559, 806}, 10000); });
   Bytes out = save_pdf(doc);
   report_pct(progress, 100, "HTML to PDF complete");
   return out;
 }
 
+std::string text_as_html(const std::string& text) {
+  std::string out = "<html><body><pre style=\"white-space: pre-wrap; font-size: 10pt\">";
+  out.reserve(text.size() + 128);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch == '&') out += "&amp;";
+    else if (ch == '<') out += "&lt;";
+    else if (ch == '>') out += "&gt;";
+    else if (ch == '\r') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+      out += '\n';
+    } else out += ch;
+  }
+  out += "</pre></body></html>";
+  return out;
+}
+
+Bytes html_file_to_pdf(const Bytes& data, const std::string& filename, const ProgressCb& progress) {
+  std::string ext = text::to_lower_ascii(extension_of(filename));
+  std::string text = decode_utf8_replacing(data);
+  bool plain = ext == ".txt" || ext == ".text";
+  return html_to_pdf(plain ? text_as_html(text) : text, progress);
+}
+
 Bytes office_to_pdf(const Bytes& data, const std::string& filename, std::chrono::milliseconds limit) {
   TempFolder tmp;
   fs::path input = tmp.path() / ("input" + extension_of(filename));
-  write_pdf_file(input, data);
+  write_file_bytes(input, data);
   platform::ProcessOptions opts;
   opts.timeout = limit;
   fs::path scratch = tmp.path() / "scratch";
@@ -750,7 +805,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
   try {
     TempFolder tmp;
     fs::path in = tmp.path() / "in.pdf", out = tmp.path() / "out.pdf";
-    write_pdf_file(in, data);
+    write_file_bytes(in, data);
     {
       QPDF qpdf;
       qpdf.setSuppressWarnings(true);
@@ -764,6 +819,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
       if (validate_pdf_bytes(data, result).ok) return result;
     }
   } catch (...) {
+    // Any qpdf failure (damaged input, temp folder): the page-copy rebuild below is the fallback.
   }
   fz::Doc src = open_pdf(data);
   Outline toc = read_toc(src);
@@ -773,6 +829,7 @@ Bytes pdf_to_pdfa(const Bytes& data) {
     try {
       write_toc(dst, toc);
     } catch (const std::exception&) {
+      // The pages matter more than their outline; the result is still validated below.
     }
   }
   Bytes rebuilt = save_pdf(dst);
@@ -781,49 +838,6 @@ Bytes pdf_to_pdfa(const Bytes& data) {
   return rebuilt;
 }
 
-std::string decode_utf8_replacing(const Bytes& s) {
-  static const std::string REPLACEMENT = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) need = 1;
-    else if (b == 0xE0) need = 2, lo = 0xA0;
-    else if (b == 0xED) need = 2, hi = 0x9F;
-    else if (b >= 0xE1 && b <= 0xEF) need = 2;
-    else if (b == 0xF0) need = 3, lo = 0x90;
-    else if (b == 0xF4) need = 3, hi = 0x8F;
-    else if (b >= 0xF1 && b <= 0xF3) need = 3;
-    if (need == 0) {
-      out += REPLACEMENT;
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < need; ++k, ++j) {
-      unsigned char cb = j < n ? static_cast<unsigned char>(s[j]) : 0;
-      unsigned char l = k == 0 ? lo : 0x80, h = k == 0 ? hi : 0xBF;
-      if (j >= n || cb < l || cb > h) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok)
-      out.append(s, i, j - i);
-    else
-      out += REPLACEMENT;
-    i = j;
-  }
-  return out;
-}
+std::string decode_utf8_replacing(const Bytes& s) { return text::sanitize_utf8(s); }
 
 }  // namespace vellora

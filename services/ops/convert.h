@@ -27,7 +27,13 @@ Bytes word_to_pdf(const Bytes& data, const std::string& filename, const Progress
 
 Bytes pdf_to_word(const Bytes& data, const ProgressCb& progress = {});
 
+// Lays the HTML out on as many A4 pages as it needs.
 Bytes html_to_pdf(const std::string& html, const ProgressCb& progress = {});
+// The HTML tool's input file: HTML as it is, a plain text file (.txt, .text) as preformatted text with its
+// line breaks and characters kept. Undecodable bytes become U+FFFD.
+Bytes html_file_to_pdf(const Bytes& data, const std::string& filename, const ProgressCb& progress = {});
+// Plain text as an HTML document that shows it as written.
+std::string text_as_html(const std::string& text);
 
 // PowerPoint and Excel documents through LibreOffice; `limit` bounds the run (the product uses 120 s).
 Bytes office_to_pdf(const Bytes& data, const std::string& filename,

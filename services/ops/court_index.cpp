@@ -1,12 +1,7 @@
 // Court-index parsing: page cells, serials, column headings, tabular and free index lines.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include "services/ops/court_index.h"
+#include "services/ops/court_index_internal.h"
 
-#include <pcre2.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
+#include "services/core/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,203 +11,7 @@
 
 namespace vellora {
 
-namespace utext {
-
-std::string sanitize_utf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX));
-  int32_t i = 0;
-  while (i < n) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(s, start, i - start);
-    }
-  }
-  return out;
-}
-
-size_t length(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX)), i = 0;
-  size_t count = 0;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    ++count;
-  }
-  return count;
-}
-
-std::string prefix(const std::string& s, size_t count) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX)), i = 0;
-  for (size_t k = 0; k < count && i < n; ++k) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-  }
-  return s.substr(0, i);
-}
-
-namespace {
-bool is_space(UChar32 c) { return u_isUWhiteSpace(c) || (c >= 0x1c && c <= 0x1f); }
-}  // namespace
-
-std::string trim(const std::string& s) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(s.size(), INT32_MAX));
-  int32_t b = 0;
-  while (b < n) {
-    int32_t i = b;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0 || !is_space(c)) break;
-    b = i;
-  }
-  int32_t e = n;
-  while (e > b) {
-    int32_t i = e;
-    UChar32 c;
-    U8_PREV(p, 0, i, c);
-    if (c < 0 || !is_space(c)) break;
-    e = i;
-  }
-  return s.substr(b, e - b);
-}
-
-std::string collapse_ws(const std::string& s) {
-  static const Regex ws(R"(\s+)");
-  return trim(ws.replace(s, " "));
-}
-
-std::string to_lower(const std::string& s) {
-  std::string out;
-  icu::UnicodeString::fromUTF8(s).toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
-
-long long digits_value(const std::string& digits) {
-  const auto* p = reinterpret_cast<const uint8_t*>(digits.data());
-  int32_t n = static_cast<int32_t>(std::min<size_t>(digits.size(), INT32_MAX)), i = 0;
-  long long v = 0;
-  const long long cap = 1000000000000LL;
-  while (i < n) {
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    int32_t d = c < 0 ? -1 : u_charDigitValue(c);
-    if (d < 0) continue;
-    v = v >= cap ? cap : v * 10 + d;
-  }
-  return v;
-}
-
-bool has_letter(const std::string& s) {
-  static const Regex letter(R"([A-Za-z\x{0900}-\x{097F}])");
-  return letter.search(s);
-}
-
-Regex::Regex(const std::string& pattern, bool caseless) {
-  int err = 0;
-  PCRE2_SIZE off = 0;
-  uint32_t opts = PCRE2_UTF | PCRE2_UCP | (caseless ? PCRE2_CASELESS : 0);
-  code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), opts, &err, &off, nullptr);
-  if (!code_) {
-    PCRE2_UCHAR msg[256];
-    pcre2_get_error_message(err, msg, sizeof msg);
-    throw std::logic_error("bad pattern " + pattern + ": " + reinterpret_cast<char*>(msg));
-  }
-}
-
-Regex::~Regex() { pcre2_code_free(code_); }
-
-bool Regex::run(const std::string& s, size_t start, uint32_t options, Match* m) const {
-  pcre2_match_data* md = pcre2_match_data_create_from_pattern(code_, nullptr);
-  if (!md) throw std::bad_alloc();
-  int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(s.data()), s.size(), start, options, md, nullptr);
-  if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_PARTIAL) {
-    pcre2_match_data_free(md);
-    return false;
-  }
-  if (rc < 0) {
-    pcre2_match_data_free(md);
-    // Invalid UTF-8 or a resource limit: treat as no match rather than fail the whole import.
-    return false;
-  }
-  if (m) {
-    uint32_t pairs = pcre2_get_ovector_count(md);
-    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
-    m->subject = &s;
-    m->spans.clear();
-    for (uint32_t i = 0; i < pairs; ++i) {
-      if (ov[2 * i] == PCRE2_UNSET || static_cast<int>(i) >= rc)
-        m->spans.emplace_back(std::string::npos, 0);
-      else
-        m->spans.emplace_back(ov[2 * i], ov[2 * i + 1] - ov[2 * i]);
-    }
-  }
-  pcre2_match_data_free(md);
-  return true;
-}
-
-bool Regex::full(const std::string& s, Match* m) const { return run(s, 0, PCRE2_ANCHORED | PCRE2_ENDANCHORED, m); }
-
-bool Regex::search(const std::string& s, Match* m, size_t start) const {
-  if (start > s.size()) return false;
-  return run(s, start, 0, m);
-}
-
-std::vector<Regex::Match> Regex::find_all(const std::string& s) const {
-  std::vector<Match> out;
-  size_t pos = 0;
-  while (pos <= s.size()) {
-    Match m;
-    if (!run(s, pos, 0, &m)) break;
-    size_t b = m.begin(), e = m.end();
-    out.push_back(m);
-    if (e == b) {
-      // Step over one code point so an empty match cannot repeat.
-      if (e >= s.size()) break;
-      pos = e + 1;
-      while (pos < s.size() && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) ++pos;
-    } else {
-      pos = e;
-    }
-  }
-  return out;
-}
-
-std::string Regex::replace(const std::string& s, const std::string& literal) const {
-  std::string out;
-  size_t last = 0;
-  for (const auto& m : find_all(s)) {
-    out.append(s, last, m.begin() - last);
-    out += literal;
-    last = m.end();
-  }
-  out.append(s, last, std::string::npos);
-  return out;
-}
-
-std::vector<std::string> Regex::split(const std::string& s) const {
-  std::vector<std::string> out;
-  size_t last = 0;
-  for (const auto& m : find_all(s)) {
-    if (m.end() == m.begin()) continue;
-    out.push_back(s.substr(last, m.begin() - last));
-    last = m.end();
-  }
-  out.push_back(s.substr(last));
-  return out;
-}
-
-}  // namespace utext
-
-using utext::Regex;
+using text::Regex;
 
 namespace {
 
@@ -220,6 +19,11 @@ namespace {
 const std::string LETTER = R"([A-Za-z\x{0900}-\x{097F}])";
 const std::string DASH = R"([\-\x{2013}\x{2014}])";
 const std::string JOINER = R"(\s*[\-\x{2013}\x{2014}tToO]+\s*)";
+
+bool has_letter(const std::string& s) {
+  static const Regex letter(LETTER);
+  return letter.search(s);
+}
 
 std::string pad2(long long n) {
   char buf[32];
@@ -252,23 +56,23 @@ std::string trailing_page_label(const std::string& trimmed) {
   static const Regex range("(\\d+" + JOINER + "\\d+)\\s*$");
   static const Regex digits(R"((\d+)\s*$)");
   Regex::Match m;
-  if (range.search(trimmed, &m)) return utext::trim(m.str(1));
-  if (digits.search(trimmed, &m)) return utext::trim(m.str(1));
+  if (range.search(trimmed, &m)) return text::trim(m.str(1));
+  if (digits.search(trimmed, &m)) return text::trim(m.str(1));
   return "";
 }
 
 }  // namespace
 
 std::string IndexEntry::display_title(bool range_suffix) const {
-  std::string name = utext::collapse_ws(title);
+  std::string name = text::collapse_ws(title);
   if (name.empty()) name = "Page " + std::to_string(start);
   if (!range_suffix) return name;
-  std::string label = utext::trim(page_label.value_or(""));
+  std::string label = text::trim(page_label.value_or(""));
   if (label.empty()) {
     label = (end && *end != start) ? pad2(start) + "-" + pad2(*end) : pad2(start);
   } else {
     static const Regex dash("\\s*" + DASH + "\\s*");
-    label = utext::collapse_ws(dash.replace(label, "-"));
+    label = text::collapse_ws(dash.replace(label, "-"));
   }
   return name + " - " + label;
 }
@@ -300,8 +104,8 @@ std::string IndexMapResult::report(int max_lines) const {
 
 PageCell _parse_page_cell(const std::string& cell) {
   PageCell r;
-  std::string t = utext::collapse_ws(utext::sanitize_utf8(cell));
-  std::string low = utext::to_lower(t);
+  std::string t = text::collapse_ws(text::sanitize_utf8(cell));
+  std::string low = text::to_lower(t);
   if (t.empty() || low == "-" || low == "\u2014" || low == "\u2013" || low == "nil" || low == "n/a" || low == "na")
     return r;
   static const Regex lead(R"(^(?:pages|page|pp\.?|p\.?)\s*)", true);
@@ -310,24 +114,24 @@ PageCell _parse_page_cell(const std::string& cell) {
   static const Regex range("(\\d+)" + JOINER + "(\\d+)\\s*");
   static const Regex lone(R"((\d+)\s*)");
   if (range.full(t, &m)) {
-    long long a = utext::digits_value(m.str(1)), b = utext::digits_value(m.str(2));
+    long long a = text::digits_value(m.str(1)), b = text::digits_value(m.str(2));
     r.label = m.str(1) + "-" + m.str(2);
     r.start = std::min(a, b);
     r.end = std::max(a, b);
     return r;
   }
   if (lone.full(t, &m)) {
-    r.start = utext::digits_value(m.str(1));
+    r.start = text::digits_value(m.str(1));
     r.label = m.str(1);
     return r;
   }
   static const Regex digits(R"(\d+)");
   auto runs = digits.find_all(t);
   if (runs.empty()) return r;
-  r.start = utext::digits_value(runs[0].str(0));
+  r.start = text::digits_value(runs[0].str(0));
   r.label = runs[0].str(0);
   if (runs.size() > 1) {
-    r.end = utext::digits_value(runs[1].str(0));
+    r.end = text::digits_value(runs[1].str(0));
     r.label += "-" + runs[1].str(0);
   }
   return r;
@@ -336,21 +140,21 @@ PageCell _parse_page_cell(const std::string& cell) {
 std::optional<long long> _parse_serial_cell(const std::string& cell) {
   static const Regex lead(R"(^(\d+))");
   Regex::Match m;
-  std::string t = utext::trim(utext::sanitize_utf8(cell));
-  if (lead.search(t, &m)) return utext::digits_value(m.str(1));
+  std::string t = text::trim(text::sanitize_utf8(cell));
+  if (lead.search(t, &m)) return text::digits_value(m.str(1));
   return std::nullopt;
 }
 
 std::string _clean_particulars(const std::string& text) {
   static const Regex lead(R"(^\d+\.\s*)");
-  std::string t = utext::collapse_ws(utext::sanitize_utf8(text));
+  std::string t = text::collapse_ws(text::sanitize_utf8(text));
   Regex::Match m;
   if (lead.search(t, &m)) t = t.substr(m.end());
-  return utext::trim(t);
+  return text::trim(t);
 }
 
-std::string _normalize_header(const std::string& text) {
-  return utext::to_lower(utext::collapse_ws(utext::sanitize_utf8(text)));
+static std::string _normalize_header(const std::string& text) {
+  return text::to_lower(text::collapse_ws(text::sanitize_utf8(text)));
 }
 
 std::optional<ColumnMap> _find_column_map(const IndexRow& header) {
@@ -380,6 +184,11 @@ std::optional<ColumnMap> _find_column_map(const IndexRow& header) {
     return ColumnMap{0, 1, static_cast<int>(h.size()) - 1, std::nullopt};
   if (map.page) return map;
   return std::nullopt;
+}
+
+bool is_index_heading_row(const IndexRow& row) {
+  std::optional<ColumnMap> map = _find_column_map(row);
+  return map && map->page;
 }
 
 void sort_index_entries(std::vector<IndexEntry>& entries) {
@@ -414,7 +223,7 @@ std::vector<IndexEntry> parse_index_table_rows(const std::vector<IndexRow>& rows
   for (size_t r = first; r < rows.size(); ++r) {
     if (rows[r].empty()) continue;
     std::vector<std::string> cells;
-    for (const auto& c : rows[r]) cells.push_back(utext::sanitize_utf8(c.value_or("")));
+    for (const auto& c : rows[r]) cells.push_back(text::sanitize_utf8(c.value_or("")));
     if (cells.size() < static_cast<size_t>(highest) + 1) cells.resize(highest + 1);
     PageCell pc = _parse_page_cell(cells[page_col]);
     if (!pc.start) continue;
@@ -435,8 +244,8 @@ std::vector<IndexEntry> parse_index_table_rows(const std::vector<IndexRow>& rows
   return out;
 }
 
-std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
-  std::string line = utext::trim(utext::sanitize_utf8(raw));
+static std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
+  std::string line = text::trim(text::sanitize_utf8(raw));
   if (line.empty()) return std::nullopt;
   static const Regex heading_word(R"(s\.?\s*no|particular|page\s*no)", true);
   static const Regex range_like("\\d+\\s*" + DASH + "\\s*\\d+");
@@ -459,7 +268,7 @@ std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
   }
   std::vector<std::string> cells;
   for (auto& p : parts) {
-    std::string t = utext::trim(p);
+    std::string t = text::trim(p);
     if (!t.empty()) cells.push_back(t);
   }
   if (cells.size() < 2) return std::nullopt;
@@ -490,7 +299,7 @@ std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
     joined += cells[i];
   }
   std::string title = _clean_particulars(joined);
-  if (!utext::has_letter(title)) return std::nullopt;
+  if (!has_letter(title)) return std::nullopt;
   IndexEntry e;
   e.title = title;
   e.start = *pc.start;
@@ -500,13 +309,13 @@ std::optional<IndexEntry> _parse_tabular_text_line(const std::string& raw) {
   return e;
 }
 
-int _detect_level(const std::string& line) {
+static int _detect_level(const std::string& line) {
   size_t indent = 0;
   while (indent < line.size() && (line[indent] == ' ' || line[indent] == '\t')) ++indent;
   int level = 1 + static_cast<int>(std::min<size_t>(indent / 2, 100));
   static const Regex dotted(R"(^\d+(?:\.\d+)+)");
   Regex::Match m;
-  std::string rest = utext::sanitize_utf8(line.substr(indent));
+  std::string rest = text::sanitize_utf8(line.substr(indent));
   if (dotted.search(rest, &m)) {
     std::string num = m.str(0);
     level = 1 + static_cast<int>(std::count(num.begin(), num.end(), '.'));
@@ -514,8 +323,8 @@ int _detect_level(const std::string& line) {
   return std::clamp(level, 1, 6);
 }
 
-std::string _clean_index_title(const std::string& raw) {
-  std::string t = utext::collapse_ws(utext::sanitize_utf8(raw));
+static std::string _clean_index_title(const std::string& raw) {
+  std::string t = text::collapse_ws(text::sanitize_utf8(raw));
   static const Regex lead_num(R"(^\d+(?:\.\d+)*(?:[.)]\s*|\s+))");
   Regex::Match m;
   if (lead_num.search(t, &m)) t = t.substr(m.end());
@@ -527,11 +336,11 @@ std::string _clean_index_title(const std::string& raw) {
   t = edge2.replace(t, "");
   static const Regex tail("\\s*(?:[:|]|" + DASH + R"(|(?<!\S)pp?\.?)\s*$)", true);
   if (tail.search(t, &m)) t = t.substr(0, m.begin());
-  return utext::trim(t);
+  return text::trim(t);
 }
 
-std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
-  std::string line = utext::trim(utext::sanitize_utf8(raw));
+static std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
+  std::string line = text::trim(text::sanitize_utf8(raw));
   if (line.empty()) return std::nullopt;
   static const Regex page_first("(\\d+)(?:" + JOINER + "(\\d+))?\\s*[:.\\-\\x{2013}\\x{2014}]\\s+(.+)", true);
   static const Regex leader("(.*?)\\s*(?:[.\\x{2026}]{2,}|\\bpp?\\.?|[:|]\\s*)\\s*(\\d+)(?:" + JOINER +
@@ -542,20 +351,46 @@ std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
     const Regex* re;
     int title, a, b;
   };
+  // "5. Writ Petition …… 6-9": a leading serial and a page at the end. The page at the end wins and the
+  // number in front is the serial; the page-first form is for lines without a page at the end.
+  static const Regex serial_first("(\\d{1,3})\\s*[:.)\\-\\x{2013}\\x{2014}]?\\s+(.+)", true);
+  {
+    Regex::Match lead;
+    if (serial_first.full(line, &lead)) {
+      std::string rest = lead.str(2);
+      for (const Regex* re : {&leader, &title_page}) {
+        Regex::Match m;
+        if (!re->full(rest, &m) || !has_letter(m.str(1))) continue;
+        std::string title = _clean_index_title(m.str(1));
+        long long a = text::digits_value(m.str(2));
+        std::optional<long long> b;
+        if (m.has(3)) b = text::digits_value(m.str(3));
+        if (b && *b < a) std::swap(a, *b);
+        if (title.empty() || a < 1 || !has_letter(title)) continue;
+        IndexEntry e;
+        e.title = title;
+        e.start = a;
+        e.end = b;
+        e.level = level;
+        e.serial = text::digits_value(lead.str(1));
+        return e;
+      }
+    }
+  }
   const Form forms[] = {{&page_first, 3, 1, 2}, {&leader, 1, 2, 3}, {&title_page, 1, 2, 3}};
   for (int f = 0; f < 3; ++f) {
     Regex::Match m;
     if (!forms[f].re->full(line, &m)) continue;
     std::string raw_title = m.str(forms[f].title);
-    if (f < 2 && !utext::has_letter(raw_title)) continue;
-    if (f == 2 && !utext::has_letter(line)) continue;
+    if (f < 2 && !has_letter(raw_title)) continue;
+    if (f == 2 && !has_letter(line)) continue;
     std::string title = _clean_index_title(raw_title);
-    long long a = utext::digits_value(m.str(forms[f].a));
+    long long a = text::digits_value(m.str(forms[f].a));
     std::optional<long long> b;
-    if (m.has(forms[f].b)) b = utext::digits_value(m.str(forms[f].b));
+    if (m.has(forms[f].b)) b = text::digits_value(m.str(forms[f].b));
     if (b && *b < a) std::swap(a, *b);
     if (title.empty() || a < 1) continue;
-    if (f == 2 && !utext::has_letter(title)) continue;
+    if (f == 2 && !has_letter(title)) continue;
     IndexEntry e;
     e.title = title;
     e.start = a;
@@ -568,8 +403,8 @@ std::optional<IndexEntry> _parse_index_line(const std::string& raw, int level) {
 
 std::vector<IndexEntry> parse_index_text(const std::string& input) {
   std::vector<IndexEntry> out;
-  std::string text = lines_to_lf(utext::sanitize_utf8(input));
-  if (utext::trim(text).empty()) return out;
+  std::string text = lines_to_lf(text::sanitize_utf8(input));
+  if (text::trim(text).empty()) return out;
   static const Regex numeric(R"([\d\s\-\x{2013}\x{2014}.,]+)");
   static const Regex rule(R"([\-_=.*]{3,})");
   size_t pos = 0;
@@ -577,7 +412,7 @@ std::vector<IndexEntry> parse_index_text(const std::string& input) {
     size_t nl = text.find('\n', pos);
     std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
     pos = nl == std::string::npos ? text.size() + 1 : nl + 1;
-    std::string trimmed = utext::trim(line);
+    std::string trimmed = text::trim(line);
     if (trimmed.empty() || numeric.full(trimmed) || rule.full(trimmed)) continue;
     if (auto e = _parse_tabular_text_line(line)) {
       out.push_back(std::move(*e));

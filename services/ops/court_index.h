@@ -10,8 +10,6 @@
 
 #include "services/core/types.h"
 
-struct pcre2_real_code_8;
-
 namespace vellora {
 
 struct IndexEntry {
@@ -47,73 +45,10 @@ using IndexRow = std::vector<IndexCell>;
 
 std::vector<IndexEntry> parse_index_text(const std::string& text);
 std::vector<IndexEntry> parse_index_table_rows(const std::vector<IndexRow>& rows, bool has_header = true);
-
-// Steps of the parsers, exposed for their tests.
-struct PageCell {
-  std::optional<long long> start, end;
-  std::string label;
-};
-PageCell _parse_page_cell(const std::string& cell);
-std::optional<long long> _parse_serial_cell(const std::string& cell);
-std::string _clean_particulars(const std::string& text);
-std::string _normalize_header(const std::string& text);
-
-struct ColumnMap {
-  std::optional<int> sno, particulars, page, fee;
-  bool operator==(const ColumnMap&) const = default;
-};
-std::optional<ColumnMap> _find_column_map(const IndexRow& header);
-std::optional<IndexEntry> _parse_tabular_text_line(const std::string& line);
-int _detect_level(const std::string& line);
-std::optional<IndexEntry> _parse_index_line(const std::string& line, int level);
-std::string _clean_index_title(const std::string& title);
+// A heading row of an index table: its cells name at least the page column.
+bool is_index_heading_row(const IndexRow& row);
 
 // Stable sort: entries with a serial first (by serial, then start), then the rest by start.
 void sort_index_entries(std::vector<IndexEntry>& entries);
-
-// Unicode text helpers shared by the outline and index modules. Every pattern runs in PCRE2's UTF+UCP
-// mode, so \d is any script's decimal digit and \s any Unicode white space.
-namespace utext {
-
-// Valid UTF-8: each invalid byte sequence becomes U+FFFD.
-std::string sanitize_utf8(const std::string& s);
-size_t length(const std::string& s);                      // code points
-std::string prefix(const std::string& s, size_t count);   // first `count` code points
-std::string trim(const std::string& s);                   // Unicode white space
-std::string collapse_ws(const std::string& s);            // runs -> one blank, trimmed
-std::string to_lower(const std::string& s);
-// Value of a run of decimal digits of any script, saturating far above any page number.
-long long digits_value(const std::string& digits);
-bool has_letter(const std::string& s);  // A-Z, a-z or Devanagari
-
-class Regex {
- public:
-  struct Match {
-    std::vector<std::pair<size_t, size_t>> spans;  // (offset, length); npos offset = unset group
-    const std::string* subject = nullptr;
-    bool has(size_t i) const { return i < spans.size() && spans[i].first != std::string::npos; }
-    std::string str(size_t i) const { return has(i) ? subject->substr(spans[i].first, spans[i].second) : std::string(); }
-    size_t begin(size_t i = 0) const { return spans[i].first; }
-    size_t end(size_t i = 0) const { return spans[i].first + spans[i].second; }
-  };
-
-  explicit Regex(const std::string& pattern, bool caseless = false);
-  ~Regex();
-  Regex(const Regex&) = delete;
-  Regex& operator=(const Regex&) = delete;
-
-  // Subjects must be valid UTF-8 (see sanitize_utf8).
-  bool full(const std::string& s, Match* m = nullptr) const;
-  bool search(const std::string& s, Match* m = nullptr, size_t start = 0) const;
-  std::vector<Match> find_all(const std::string& s) const;
-  std::string replace(const std::string& s, const std::string& literal) const;
-  std::vector<std::string> split(const std::string& s) const;
-
- private:
-  bool run(const std::string& s, size_t start, uint32_t options, Match* m) const;
-  pcre2_real_code_8* code_ = nullptr;
-};
-
-}  // namespace utext
 
 }  // namespace vellora

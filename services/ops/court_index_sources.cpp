@@ -11,13 +11,17 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/core/text.h"
 #include "services/pdf/preserve.h"
 #include "services/pdf/table_finder.h"
 
 namespace vellora {
 
-using utext::Regex;
+using text::Regex;
 
 namespace {
 
@@ -27,7 +31,7 @@ std::string last_suffix(const std::string& name) {
   std::string leaf = std::filesystem::path(name).filename().string();
   size_t dot = leaf.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
-  return utext::to_lower(leaf.substr(dot));
+  return text::to_lower(leaf.substr(dot));
 }
 
 // ---- Word documents -------------------------------------------------------------------------------
@@ -71,7 +75,7 @@ void collect_text(const pugi::xml_node& node, std::string& out) {
 std::string element_text(const pugi::xml_node& node) {
   std::string raw;
   collect_text(node, raw);
-  return utext::collapse_ws(utext::sanitize_utf8(raw));
+  return text::collapse_ws(text::sanitize_utf8(raw));
 }
 
 std::string read_document_part(const Bytes& docx) {
@@ -153,7 +157,7 @@ void all_paragraphs(const pugi::xml_node& node, std::vector<std::string>& lines)
 
 bool row_has_text(const IndexRow& row) {
   for (const auto& c : row)
-    if (c && !utext::trim(*c).empty()) return true;
+    if (c && !text::trim(*c).empty()) return true;
   return false;
 }
 
@@ -164,11 +168,11 @@ std::optional<long long> first_word_number(const std::string& page_text) {
   static const Regex edges(R"(^[.\x{00A0}]+|[.\x{00A0}]+$)");
   static const Regex digits(R"(\d+)");
   Regex::Match m;
-  std::string text = utext::trim(utext::sanitize_utf8(page_text));
+  std::string text = text::trim(text::sanitize_utf8(page_text));
   if (text.empty() || !word.search(text, &m)) return std::nullopt;
   std::string w = edges.replace(m.str(0), "");
   if (!digits.full(w)) return std::nullopt;
-  return utext::digits_value(w);
+  return text::digits_value(w);
 }
 
 }  // namespace
@@ -219,7 +223,7 @@ std::vector<IndexEntry> extract_index_entries_from_docx(const Bytes& docx) {
   std::set<std::tuple<std::optional<long long>, long long, std::optional<long long>, std::string>> seen;
   std::vector<IndexEntry> out;
   for (auto& e : all)
-    if (seen.insert({e.serial, e.start, e.end, utext::to_lower(e.title)}).second) out.push_back(std::move(e));
+    if (seen.insert({e.serial, e.start, e.end, text::to_lower(e.title)}).second) out.push_back(std::move(e));
   sort_index_entries(out);
   return out;
 }
@@ -235,7 +239,7 @@ std::string extract_text_from_docx_bytes(const Bytes& docx) {
           std::string cell = row[i].value_or("");
           std::replace(cell.begin(), cell.end(), '\t', ' ');
           if (i) line += '\t';
-          line += utext::trim(cell);
+          line += text::trim(cell);
         }
         lines.push_back(line);
       }
@@ -274,7 +278,7 @@ std::vector<IndexEntry> extract_index_entries_from_pdf(const Bytes& pdf) {
     std::vector<IndexTable> tables;
     try {
       fz::Page page = doc.load_page(i);
-      tables = find_page_tables(page.get());
+      tables = find_page_tables(page.get(), is_index_heading_row);
     } catch (const std::exception&) {
       continue;
     }
@@ -315,7 +319,7 @@ std::vector<IndexEntry> load_index_entries(const std::optional<std::filesystem::
   if (suffix == ".doc") throw std::runtime_error(LEGACY_DOC);
   // Windows editors start UTF-8 files with a byte-order mark; it is no part of the first row.
   if (starts("\xEF\xBB\xBF")) bytes.erase(0, 3);
-  return parse_index_text(utext::sanitize_utf8(bytes));
+  return parse_index_text(text::sanitize_utf8(bytes));
 }
 
 IndexMapResult map_index_entries_to_pdf(const std::vector<IndexEntry>& entries, int page_count, bool range_suffix,
@@ -372,7 +376,7 @@ std::pair<Bytes, int> insert_index_pages(const Bytes& base, const Bytes& index_p
   fz::Doc src = open_pdf(index_pdf);
   int n = src.page_count();
   if (n == 0) throw std::runtime_error("Index PDF has no pages.");
-  std::string pos = utext::to_lower(position);
+  std::string pos = text::to_lower(position);
   if (pos.empty()) pos = "start";
   int at = (pos == "start" || pos == "beginning") ? 0 : -1;
   insert_pdf_preserving(dest, src, -1, -1, at);

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
 
 namespace vellora::docx {
 

@@ -1,4 +1,4 @@
-#include "services/ops/edit.h"
+#include "services/ops/edit_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,12 @@
 #include <set>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/number_text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
 #include "services/ops/ocr.h"
@@ -99,7 +104,7 @@ WatermarkPlace place_watermark(draw::FontSet& font, const std::string& text, dou
 }  // namespace
 
 std::optional<double> read_number(const std::string& text) {
-  std::string t = trim(text);
+  std::string t = text::trim_ascii(text);
   if (t.empty()) return std::nullopt;
   try {
     size_t pos = 0;
@@ -217,11 +222,11 @@ Bytes crop_pdf(const Bytes& data, double margin_top, double margin_bottom, doubl
   return out;
 }
 
-std::pair<double, double> _round_size(double w, double h) {
+static std::pair<double, double> _round_size(double w, double h) {
   return {std::round(w / 2.0) * 2.0, std::round(h / 2.0) * 2.0};
 }
 
-bool _sizes_match(std::pair<double, double> a, std::pair<double, double> b) {
+static bool _sizes_match(std::pair<double, double> a, std::pair<double, double> b) {
   return std::fabs(a.first - b.first) <= _SIZE_TOLERANCE_PT && std::fabs(a.second - b.second) <= _SIZE_TOLERANCE_PT;
 }
 
@@ -300,7 +305,7 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
   }
   auto majority = _majority_size(sizes);
 
-  std::string word = to_lower_ascii(trim(target));
+  std::string word = text::to_lower_ascii(text::trim_ascii(target));
   if (word.empty()) word = "auto";
   std::pair<double, double> fixed;
   bool oriented = false;
@@ -315,7 +320,7 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
   } else if (named) {
     fixed = {named->width, named->height};
     oriented = true;
-    label = to_lower_ascii(named->key);
+    label = text::to_lower_ascii(named->key);
     std::transform(label.begin(), label.end(), label.begin(), ::toupper);
   } else if (word.find("×") != std::string::npos || word.find('x') != std::string::npos) {
     size_t at = word.find("×");
@@ -334,8 +339,8 @@ std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& 
   }
   if (label.empty()) label = _paper_name(fixed.first, fixed.second);
 
-  std::string fit_given = trim(fit_mode);
-  std::string fit = to_lower_ascii(fit_given);
+  std::string fit_given = text::trim_ascii(fit_mode);
+  std::string fit = text::to_lower_ascii(fit_given);
   if (fit.empty()) fit = fit_given = "fit";
   draw::Fit fit_kind = fit == "stretch" ? draw::Fit::Stretch : fit == "fill" ? draw::Fit::Cover : draw::Fit::Contain;
 
@@ -437,10 +442,10 @@ std::pair<std::string, int> remove_terms(const std::string& text, const std::vec
   int removed = 0;
   for (const auto& term : terms) {
     if (term.empty()) continue;
-    std::string low_term = to_lower_ascii(term);
+    std::string low_term = text::to_lower_ascii(term);
     size_t at = 0;
     while (true) {
-      std::string low = to_lower_ascii(out);
+      std::string low = text::to_lower_ascii(out);
       at = low.find(low_term, at);
       if (at == std::string::npos) break;
       out.erase(at, term.size());
@@ -452,7 +457,7 @@ std::pair<std::string, int> remove_terms(const std::string& text, const std::vec
   std::string tidy;
   for (char ch : out)
     if (!(ch == ' ' && !tidy.empty() && tidy.back() == ' ')) tidy += ch;
-  return {trim(tidy), removed};
+  return {text::trim_ascii(tidy), removed};
 }
 
 namespace {
@@ -576,9 +581,9 @@ void scrub_document_c(fz_context* c, pdf_document* doc, const std::vector<std::s
       for (const auto& t : terms) forms.push_back(xml_escaped(t));
       int removed = 0;
       for (const auto& t : forms) {
-        std::string low_t = to_lower_ascii(t);
-        for (size_t at = to_lower_ascii(text).find(low_t); !t.empty() && at != std::string::npos;
-             at = to_lower_ascii(text).find(low_t, at)) {
+        std::string low_t = text::to_lower_ascii(t);
+        for (size_t at = text::to_lower_ascii(text).find(low_t); !t.empty() && at != std::string::npos;
+             at = text::to_lower_ascii(text).find(low_t, at)) {
           text.erase(at, t.size());
           ++removed;
         }
@@ -640,7 +645,7 @@ std::pair<Bytes, Value> redact_text(const Bytes& data, const std::vector<std::st
   // A blank term would match every space on every page.
   std::vector<std::string> terms;
   for (const auto& t : search_terms)
-    if (!trim(t).empty()) terms.push_back(t);
+    if (!text::trim_ascii(t).empty()) terms.push_back(t);
   report(progress, 0, n, "starting", "Searching " + std::to_string(n) + " page(s) for redaction…");
   std::vector<std::vector<draw::Redaction>> marks(n);
   std::vector<int> unsearchable;
@@ -653,7 +658,7 @@ std::pair<Bytes, Value> redact_text(const Bytes& data, const std::vector<std::st
     matches += static_cast<int>(marks[p - 1].size());
     if (!marks[p - 1].empty()) ++pages_hit;
     // A scan without a text layer shows words no search can find.
-    if (trim(fz::page_text(page.get())).empty() && !_page_image_rects(page.get()).empty()) unsearchable.push_back(p);
+    if (text::trim_ascii(fz::page_text(page.get())).empty() && !_page_image_rects(page.get()).empty()) unsearchable.push_back(p);
   }
   for (int p = 1; p <= n; ++p) {
     report_page(progress, p, n, "page", "Applying redactions on page " + std::to_string(p));

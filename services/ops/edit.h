@@ -23,8 +23,6 @@ const std::vector<PaperSize>& STANDARD_PAGE_SIZES();
 constexpr double _SIZE_TOLERANCE_PT = 2.0;
 const std::vector<std::string>& PAGE_POSITIONS();
 
-RgbColor _parse_rgb(const Value& color);
-
 // A whole text read as a finite number (blanks around it allowed); none otherwise.
 std::optional<double> read_number(const std::string& text);
 
@@ -48,12 +46,6 @@ Bytes add_watermark(const Bytes& data, const std::string& text, double opacity =
 
 Bytes crop_pdf(const Bytes& data, double margin_top = 0, double margin_bottom = 0, double margin_left = 0,
                double margin_right = 0, const std::vector<int>& pages = {}, const ProgressCb& progress = {});
-
-std::pair<double, double> _round_size(double w, double h);
-bool _sizes_match(std::pair<double, double> a, std::pair<double, double> b);
-std::string _paper_name(double w, double h);
-std::pair<double, double> _majority_size(const std::vector<std::pair<double, double>>& sizes);
-std::pair<double, double> _orient_target(double sw, double sh, double tw, double th);
 
 // pages: none = every page; a list (possibly empty) = only those of its pages that exist.
 std::pair<Bytes, Value> uniform_page_size(const Bytes& data, const std::string& target = "auto",

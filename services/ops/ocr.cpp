@@ -1,4 +1,4 @@
-#include "services/ops/ocr.h"
+#include "services/ops/ocr_internal.h"
 
 #include <unicode/uchar.h>
 
@@ -18,7 +18,10 @@ extern "C" {
 #include <stdexcept>
 #include <thread>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
@@ -89,7 +92,7 @@ std::optional<std::string> which_on_path() {
 #ifdef _WIN32
   names = {"tesseract"};
   for (auto ext : split_path_list(env_text("PATHEXT").empty() ? ".COM;.EXE;.BAT;.CMD" : env_text("PATHEXT")))
-    if (!ext.empty()) names.push_back("tesseract" + to_lower_ascii(ext));
+    if (!ext.empty()) names.push_back("tesseract" + text::to_lower_ascii(ext));
 #endif
   for (const auto& dir : split_path_list(env_text("PATH"))) {
     if (dir.empty()) continue;
@@ -170,7 +173,7 @@ std::optional<std::string> ensure_tesseract_env() {
   std::string path = env_text("PATH");
   bool listed = false;
   for (const auto& entry : split_path_list(path))
-    if (to_lower_ascii(entry) == to_lower_ascii(folder)) listed = true;
+    if (text::to_lower_ascii(entry) == text::to_lower_ascii(folder)) listed = true;
   if (!listed) set_env("PATH", folder + PATH_SEP + path);
   fs::path tessdata = fs::path(folder) / "tessdata";
   std::error_code ec;
@@ -196,19 +199,6 @@ std::string tesseract_missing_message() {
 // Page tests
 
 namespace {
-
-bool is_space_cp(int c) { return u_isUWhiteSpace(c) || c == 0x1C || c == 0x1D || c == 0x1E || c == 0x1F; }
-
-std::string strip_text(const std::string& s) {
-  std::vector<int> cps = code_points(s);
-  size_t a = 0, b = cps.size();
-  while (a < b && is_space_cp(cps[a])) ++a;
-  while (b > a && is_space_cp(cps[b - 1])) --b;
-  std::string out;
-  char buf[8];
-  for (size_t i = a; i < b; ++i) out.append(buf, fz_runetochar(buf, cps[i]));
-  return out;
-}
 
 bool rect_empty(fz_rect r) { return !(r.x1 > r.x0 && r.y1 > r.y0); }
 double rect_area(fz_rect r) { return rect_empty(r) ? 0.0 : double(r.x1 - r.x0) * double(r.y1 - r.y0); }
@@ -258,8 +248,8 @@ bool text_is_already_searchable(const std::string& text, int min_chars, int min_
   // Collapse white space runs into one blank, then trim.
   std::vector<std::vector<int>> words;
   bool in_word = false;
-  for (int c : code_points(text)) {
-    if (is_space_cp(c)) {
+  for (int c : text::code_points(text)) {
+    if (text::is_space_cp(c)) {
       in_word = false;
       continue;
     }
@@ -327,7 +317,7 @@ constexpr double IMAGE_COVERAGE_MIN = 0.03;
 
 std::string strategy_for(const std::string& page_text, const std::vector<fz_rect>& rects, double coverage, bool force,
                          int min_existing_text, bool searchable_test) {
-  size_t existing = fz::utf8_length(strip_text(page_text));
+  size_t existing = text::length(text::trim(page_text));
   bool has_images = !rects.empty() && coverage >= IMAGE_COVERAGE_MIN;
   if (force) return (!rects.empty() && static_cast<long long>(existing) > min_existing_text && has_images) ? "images" : "full";
   if (searchable_test && text_is_already_searchable(page_text)) return has_images ? "images" : "skip";
@@ -417,14 +407,14 @@ int InvisibleTextLayer::write_line(const std::vector<OcrWord>& words) {
   std::vector<Piece> pieces;
   const fz_rect page = page_rect();
   for (const auto& w : words) {
-    std::string text = strip_text(w.text);
+    std::string text = text::trim(w.text);
     float ww = w.rect.x1 - w.rect.x0, wh = w.rect.y1 - w.rect.y0;
     if (text.empty() || rect_empty(w.rect) || ww < 0.5f || wh < 0.5f) continue;
     float px = std::clamp(ww * 0.04f, 0.3f, 1.2f), py = std::clamp(wh * 0.15f, 0.5f, 2.0f);
     fz_rect box = fz_intersect_rect(
         fz_make_rect(w.rect.x0 - px, w.rect.y0 - py, w.rect.x1 + px, w.rect.y1 + py), page);
     if (rect_empty(box)) continue;
-    pieces.push_back({text, box, &fonts_->for_text(text), code_points(text).size()});
+    pieces.push_back({text, box, &fonts_->for_text(text), text::code_points(text).size()});
   }
   if (pieces.empty()) return 0;
 
@@ -826,7 +816,7 @@ std::string compose_note(const Tally& t, long long selected_n, int page_count) {
 std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, bool force, bool skip_searchable,
                                 const std::optional<std::vector<int>>& pages, const ProgressCb& progress) {
   std::optional<std::string> tesseract = ensure_tesseract_env();
-  const std::string lang = trim(language).empty() ? std::string("eng") : trim(language);
+  const std::string lang = text::trim_ascii(language).empty() ? std::string("eng") : text::trim_ascii(language);
 
   // Page selection.
   fz::Doc doc = open_pdf(data);

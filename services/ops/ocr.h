@@ -36,10 +36,6 @@ bool page_is_already_searchable(fz_page* page, int min_chars = 40, int min_words
 bool text_is_already_searchable(const std::string& text, int min_chars = 40, int min_words = 6);
 
 std::vector<fz_rect> _page_image_rects(fz_page* page);
-double _image_coverage(fz_page* page, const std::vector<fz_rect>& rects);
-bool _bbox_overlaps_images(fz_rect box, const std::vector<fz_rect>& rects, double min_overlap = 0.35);
-// "skip", "images" or "full".
-std::string _ocr_strategy(fz_page* page, bool force, int min_existing_text, bool searchable_test);
 
 // Fonts of the invisible text, added to one document once and shared by its pages: Helvetica, and
 // MuPDF's own font for the script of any character Helvetica can't encode.
@@ -55,9 +51,6 @@ class OcrFonts {
   pdf_document* doc_;
   std::unique_ptr<draw::FontSet> set_;
 };
-
-// Size that makes `text` fill `box` in `font`.
-float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::DrawFont& font);
 
 // Invisible (render mode 3) text over one page, written in one content stream on flush() (or when the
 // layer goes). Rectangles are in page coordinates.
@@ -82,17 +75,11 @@ class InvisibleTextLayer {
   std::unique_ptr<draw::Overlay> overlay_;
 };
 
-bool _insert_invisible_word(InvisibleTextLayer& layer, fz_rect rect, const std::string& text);
-bool _insert_invisible_word(fz_page* page, fz_rect rect, const std::string& text);
-
 // Writes the OCR words line by line (or, failing words, each line's text as one piece) as invisible
 // text; with `only_in_images` just those overlapping the rectangles. Returns how many were written. Pass
 // `fonts` to share the fonts between the pages of one document.
 int _insert_ocr_spans(fz_page* page, const OcrTextPage& ocr, const std::vector<fz_rect>* only_in_images = nullptr,
                       OcrFonts* fonts = nullptr);
-
-// Replaces the page's content by a picture of it: the old text and drawings go, annotations stay.
-void _flatten_page_to_image(fz_page* page, float dpi = 220);
 
 std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language = "eng", bool force = false,
                                 bool skip_searchable = true, const std::optional<std::vector<int>>& pages = std::nullopt,

@@ -1,13 +1,18 @@
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "services/core/text.h"
 #include "services/pdf/font_subset.h"
 #include "services/pdf/image_rewrite.h"
+#include "services/pdf/input_check.h"
+#include "services/pdf/page_tree.h"
 #include "services/core/progress.h"
-#include "services/tools/tools_registry.h"
+#include "services/core/number_text.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 
@@ -45,13 +50,13 @@ struct PassDef {
 }  // namespace
 
 // The runner writes sizes the same way.
-std::string _fmt_human(long long n) { return _fmt_size(n); }
+std::string _fmt_human(long long n) { return format_size(n); }
 
 std::vector<size_t> _page_text_lens(const fz::Doc& doc) {
   std::vector<size_t> out;
   int n = doc.page_count();
   out.reserve(n);
-  for (int i = 0; i < n; ++i) out.push_back(fz::utf8_length(trim(fz::page_text(doc, i))));
+  for (int i = 0; i < n; ++i) out.push_back(text::length(text::trim_ascii(fz::page_text(doc, i))));
   return out;
 }
 
@@ -161,11 +166,6 @@ IntegrityCheck _compress_integrity_ok(const Bytes& input, const Bytes& candidate
   return integrity_against(facts, candidate, expected_toc, min_text_ratio);
 }
 
-std::optional<Bytes> _try_compress_pass(const Bytes& input, int quality, int dpi_target, int dpi_threshold,
-                                        bool subset_fonts, bool recompress, const Outline& toc) {
-  return run_pass(input, quality, dpi_target, dpi_threshold, subset_fonts, recompress, toc, nullptr);
-}
-
 OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const ProgressCb& progress,
                             std::optional<double> target_reduction) {
   // Every pass on the input itself shares one reading of its text and outline.
@@ -179,7 +179,7 @@ OptimizeResult compress_pdf(const Bytes& data, const std::string& level, const P
 OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data, const std::string& level,
                                  const ProgressCb& progress, std::optional<double> target_reduction) {
   report_pct(progress, 3, "Opening PDF\u2026");
-  std::string word = to_lower_ascii(trim(level));
+  std::string word = text::to_lower_ascii(text::trim_ascii(level));
   if (word.empty()) word = "medium";
   const Preset preset = preset_for(word);
   const double target = target_reduction.value_or(preset.target_reduction);
@@ -357,39 +357,50 @@ OptimizeResult repair_pdf(const Bytes& data) {
     return OptimizeResult{data, meta};
   };
   fz::Doc doc;
-  int pages = 0;
+  PdfInputState state;
   try {
-    doc = open_view(data);
-    pages = doc.page_count();
+    doc = open_view(data);  // MuPDF's opening rebuilds broken cross-reference data
+    state = inspect_pdf_input(data);
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
     return refuse(std::nullopt);
   }
-  if (pages == 0) {
-    issues.push_back("Document has no pages");
-    return refuse(0);
+  if (state.needs_password) {
+    issues.push_back("the file is protected by a password (remove it with Unlock PDF first)");
+    return refuse(std::nullopt);
   }
   try {
-    Outline toc = read_toc(doc);
-    fz::Doc rebuilt = fz::new_pdf_document();
-    for (int i = 0; i < pages; ++i) {
-      try {
-        insert_pdf_preserving(rebuilt, doc, i, i);
-      } catch (const std::exception& e) {
-        issues.push_back("Page " + std::to_string(i + 1) + ": " + e.what());
-      }
+    // The document is rewritten whole, as MuPDF's own repair does: links, forms and resources shared
+    // between pages stay as they are. Lost page objects leave the page tree first, and a file cut off
+    // before its page tree gets one made of the page objects it still holds.
+    int pages = prune_page_tree(doc);
+    if (pages == 0) pages = adopt_orphan_pages(doc);
+    if (pages == 0) {
+      issues.push_back("Document has no pages");
+      return refuse(0);
     }
-    if (!issues.empty()) return refuse(pages);
-    if (!toc.empty()) write_toc(rebuilt, toc);
-    Bytes fresh = save_pdf(rebuilt);
+    Outline toc = read_toc(doc);
+    Bytes fresh = save_pdf(doc);
     Check valid = validate_pdf_bytes(doc, fresh, 0.85, true);
     if (!valid.ok) {
       issues.push_back("Validation failed: " + valid.reason);
       return refuse(pages);
     }
     FinalizeResult fin = finalize_pdf_result(data, fresh, toc);
+    if (!fin.facts.value("ocr_ok", true)) {
+      issues.push_back("Validation failed: " + fin.facts.value("ocr_check", std::string("text would be lost")));
+      return refuse(pages);
+    }
+    // What could not be recovered is said, never passed over.
+    Value lost = Value::array();
+    if (state.declared_pages > pages)
+      lost.push_back(std::to_string(state.declared_pages - pages) + " of " + std::to_string(state.declared_pages) +
+                     " pages could not be recovered (the file is cut off or damaged)");
+    if (state.missing_content_pages > 0)
+      lost.push_back("the content of " + std::to_string(state.missing_content_pages) +
+                     " page(s) is lost; they are kept as blank pages");
     Value meta = {{"repaired", true},
-                  {"issues", Value::array()},
+                  {"issues", lost},
                   {"pages", pages},
                   {"ocr_ok", fin.facts.value("ocr_ok", true)},
                   {"preserved_toc", fin.facts.value("preserved_toc", false)}};

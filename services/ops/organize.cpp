@@ -1,11 +1,16 @@
-#include "services/ops/organize.h"
+#include "services/ops/organize_internal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <tuple>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/input_check.h"
+#include "services/pdf/page_tree.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
 
@@ -17,17 +22,18 @@ const char* kNoPages = "PDF has no pages.";
 
 // Reads the caller's bytes in place (no copy of a large bundle): every document opened here is closed
 // before the operation returns, while the caller still holds the bytes.
-fz::Doc open_input(const Bytes& data, size_t index) {
+fz::Doc open_input(const Bytes& data, size_t index, bool refuse_empty = false) {
   try {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-    size_t n = data.size();
-    fz::Stream stm(fz::call([&] { return fz_open_memory(fz::ctx(), p, n); }));
-    fz_stream* s = stm.get();
-    fz::Doc doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
+    fz::Doc doc = open_pdf_in_place(data);
     // Without its password the pages would be copied as undecryptable garbage.
     pdf_document* pdf = doc.pdf();
     if (fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }))
       throw InputOpenError(index, "password required", true);
+    // A cut-off file opens with fewer pages than it declares: its pages must not vanish from a bundle.
+    PdfInputState st = inspect_pdf_input(data);
+    if (st.damaged()) throw InputOpenError(index, damage_description(st));
+    // A file to be joined in that brings no page would vanish from the result without a word.
+    if (refuse_empty && st.readable_pages == 0) throw InputOpenError(index, "it has no pages");
     return doc;
   } catch (const InputOpenError&) {
     throw;
@@ -179,7 +185,7 @@ Bytes merge_pdfs(const std::vector<Bytes>& files, const std::optional<std::vecto
   for (size_t step = 0; step < seq.size(); ++step) {
     int idx = seq[step];
     report_file(progress, static_cast<long long>(step + 1), total, "file " + std::to_string(idx + 1));
-    fz::Doc src = open_input(files[idx], idx);
+    fz::Doc src = open_input(files[idx], idx, true);
     insert_pdf_preserving(out, src);
     tocs.emplace_back(read_toc(src), src.page_count());
   }
@@ -197,10 +203,11 @@ FileMap split_all_pages(const Bytes& data, const ProgressCb& progress) {
   int n = src.page_count();
   if (n == 0) throw std::invalid_argument(kNoPages);
   report(progress, 0, n, "starting", "Splitting " + std::to_string(n) + " page(s)\u2026");
+  ProtectionCopier protection(data);
   FileMap parts;
   for (int i = 0; i < n; ++i) {
     report_page(progress, i + 1, n, "page", "Extracting page " + std::to_string(i + 1));
-    parts.put("page_" + padded(i + 1) + ".pdf", copy_window(src, toc, i + 1, i + 1));
+    parts.put("page_" + padded(i + 1) + ".pdf", protection.apply(copy_window(src, toc, i + 1, i + 1)));
   }
   report_done(progress, n, "Split into " + std::to_string(n) + " file(s)");
   return parts;
@@ -214,6 +221,7 @@ FileMap split_by_ranges(const Bytes& data, const std::vector<PageRange>& ranges,
   long long total = std::max<long long>(1, static_cast<long long>(ranges.size()));
   report(progress, 0, static_cast<double>(total), "starting",
          "Splitting into " + std::to_string(total) + " range(s)\u2026");
+  ProtectionCopier protection(data);
   FileMap parts;
   for (size_t k = 0; k < ranges.size(); ++k) {
     long long start = std::clamp<long long>(ranges[k].first, 1, n);
@@ -221,26 +229,45 @@ FileMap split_by_ranges(const Bytes& data, const std::vector<PageRange>& ranges,
     std::string span = std::to_string(start) + "-" + std::to_string(end);
     report(progress, static_cast<double>(k + 1), static_cast<double>(total), "working", "Range " + span);
     parts.put("part_" + std::to_string(k + 1) + "_" + span + ".pdf",
-              copy_window(src, toc, static_cast<int>(start), static_cast<int>(end)));
+              protection.apply(copy_window(src, toc, static_cast<int>(start), static_cast<int>(end))));
   }
   report_done(progress, total, "Split into " + std::to_string(parts.size()) + " part(s)");
   return parts;
 }
 
-FileMap extract_pages(const Bytes& data, const std::vector<PageRange>& ranges, const std::string& prefix) {
+FileMap extract_pages(const Bytes& data, const std::vector<PageRange>& ranges, const std::string& prefix,
+                      std::string* outside_note) {
   fz::Doc src = open_input(data, 0);
   Outline toc = read_toc(src);
   long long n = src.page_count();
+  ProtectionCopier protection(data);
   FileMap parts;
+  std::string note;
+  std::string has = " (it has " + std::to_string(n) + (n == 1 ? " page)" : " pages)");
   for (const auto& [s, e] : ranges) {
     // A range that misses the document entirely gives no file (a file named "12-15" must not hold
-    // some other page); one that overlaps it gives the pages it covers.
+    // some other page); one that overlaps it gives the pages it covers, and the note says which not.
     long long lo = std::min(s, e), hi = std::max(s, e);
-    if (hi < 1 || lo > n) continue;
+    std::string range = std::to_string(s) + "-" + std::to_string(e);
+    if (hi < 1 || lo > n) {
+      note += (note.empty() ? "" : " ") + ("Range " + range + " is not in this PDF" + has + "; no file was made.");
+      continue;
+    }
+    if (lo < 1 || hi > n) {
+      long long in_lo = std::max(1LL, lo), in_hi = std::min(n, hi);
+      std::string missing;
+      if (lo < 1) missing = std::to_string(lo) + "-0";
+      if (hi > n) missing += (missing.empty() ? "" : ", ") + (hi == n + 1 ? std::to_string(hi) : std::to_string(n + 1) + "-" + std::to_string(hi));
+      note += (note.empty() ? "" : " ") + ("Range " + range + ": pages " + missing + " are not in this PDF" + has +
+                                           "; only pages " + std::to_string(in_lo) + "-" + std::to_string(in_hi) +
+                                           " were extracted.");
+    }
     int first = static_cast<int>(std::clamp<long long>(s, 1, n));
     int last = static_cast<int>(std::clamp<long long>(e, 1, n));
-    parts.put(prefix + "_" + std::to_string(s) + "-" + std::to_string(e) + ".pdf", copy_window(src, toc, first, last));
+    parts.put(prefix + "_" + std::to_string(s) + "-" + std::to_string(e) + ".pdf",
+              protection.apply(copy_window(src, toc, first, last)));
   }
+  if (outside_note) *outside_note = note;
   return parts;
 }
 
@@ -289,6 +316,7 @@ PagesResult manage_pages_remove(const Bytes& data, const std::vector<int>& pages
   fz::call([&] {
     scrub_removed_pages_c(fz::ctx(), pdf, raw.data(), nums.data(), static_cast<int>(nums.size()));
   });
+  prune_page_tree(doc);
 
   std::vector<int> removed(remove.begin(), remove.end());
   int after = write_toc(doc, _remap_toc_after_remove(toc, removed));
@@ -319,7 +347,7 @@ PagesResult manage_pages_insert(const Bytes& base, const std::vector<Bytes>& ins
   Outline moved;
   Value sources = Value::array();
   for (size_t j = 0; j < inserts.size(); ++j) {
-    fz::Doc src = open_input(inserts[j], j + 1);
+    fz::Doc src = open_input(inserts[j], j + 1, true);
     int m = src.page_count();
     if (m == 0) continue;
     std::vector<int> wanted;
@@ -355,12 +383,8 @@ PagesResult manage_pages_insert(const Bytes& base, const std::vector<Bytes>& ins
   if (inserted == 0)
     throw std::invalid_argument("No pages were inserted. Check the insert PDF(s) and page selection.");
 
-  Outline joined = _remap_toc_after_insert(toc, insert_at, inserted);
-  joined.insert(joined.end(), moved.begin(), moved.end());
-  std::stable_sort(joined.begin(), joined.end(), [](const OutlineRow& a, const OutlineRow& b) {
-    return a.page != b.page ? a.page < b.page : a.level < b.level;
-  });
-  int after = write_toc(doc, joined);
+  int after = write_toc(doc, _join_inserted_toc(_remap_toc_after_insert(toc, insert_at, inserted), moved, insert_at,
+                                                inserted));
   Value own = Value::object();
   own["inserted_count"] = inserted;
   own["insert_at"] = insert_at;
@@ -385,7 +409,7 @@ PagesResult manage_pages_insert_blank(const Bytes& data, long long count, const 
   static const std::vector<std::pair<std::string, std::pair<float, float>>> kSizes = {
       {"a4", {595.28f, 841.89f}},   {"letter", {612.f, 792.f}},  {"legal", {612.f, 1008.f}},
       {"a3", {841.89f, 1190.55f}}, {"a5", {419.53f, 595.28f}}};
-  std::string size_word = to_lower_ascii(trim(page_size));
+  std::string size_word = text::to_lower_ascii(text::trim_ascii(page_size));
   if (size_word.empty()) size_word = "match";
   float w = 0, h = 0;
   bool named = false;
@@ -421,7 +445,7 @@ PagesResult manage_pages(const std::vector<Bytes>& files, const std::string& mod
                          const std::optional<std::vector<int>>& pages, const std::string& position, long long at_page,
                          long long blank_count, const std::string& blank_size, bool keep_source_bookmarks) {
   if (files.empty()) throw std::invalid_argument("No PDF provided.");
-  std::string word = to_lower_ascii(trim(mode));
+  std::string word = text::to_lower_ascii(text::trim_ascii(mode));
   if (word.empty()) word = "remove";
   if (word == "remove" || word == "delete") return manage_pages_remove(files[0], pages.value_or(std::vector<int>{}));
   if (word == "insert" || word == "insert_pdf") {
@@ -467,7 +491,7 @@ Bytes rotate_pdf(const Bytes& data, int angle, const std::optional<std::vector<i
 // Internal steps
 
 int _resolve_insert_at(const std::string& position, long long at_page, int page_count) {
-  std::string word = to_lower_ascii(trim(position));
+  std::string word = text::to_lower_ascii(text::trim_ascii(position));
   if (word.empty()) word = "end";
   long long p = at_page == 0 ? 1 : std::max<long long>(1, at_page);
   long long end = static_cast<long long>(page_count) + 1;
@@ -503,6 +527,25 @@ Outline _remap_toc_after_remove(const Outline& toc, const std::vector<int>& remo
 Outline _remap_toc_after_insert(const Outline& toc, int insert_at, int count) {
   Outline out;
   for (const auto& r : toc) out.push_back({r.level, r.title, r.page >= insert_at ? r.page + count : r.page});
+  return out;
+}
+
+Outline _join_inserted_toc(const Outline& base, const Outline& inserted_rows, int insert_at, int count) {
+  // The inserted rows go in as one block before the first bookmark that pointed at or after the insert
+  // position. Sorting everything by page would hang base bookmarks under an inserted one; here every
+  // base bookmark keeps its parent, and the block joins the siblings of the bookmark it precedes.
+  size_t at = base.size();
+  for (size_t i = 0; i < base.size(); ++i)
+    if (base[i].page >= insert_at + count) {
+      at = i;
+      break;
+    }
+  int top = at < base.size() ? base[at].level : 1;
+  int block_min = 0;
+  for (const auto& r : inserted_rows) block_min = block_min == 0 ? r.level : std::min(block_min, r.level);
+  Outline out(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(at));
+  for (const auto& r : inserted_rows) out.push_back({r.level - block_min + top, r.title, r.page});
+  out.insert(out.end(), base.begin() + static_cast<std::ptrdiff_t>(at), base.end());
   return out;
 }
 

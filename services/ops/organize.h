@@ -39,7 +39,10 @@ Bytes merge_pdfs(const std::vector<Bytes>& files, const std::optional<std::vecto
                  const ProgressCb& progress = {});
 FileMap split_all_pages(const Bytes& data, const ProgressCb& progress = {});
 FileMap split_by_ranges(const Bytes& data, const std::vector<PageRange>& ranges, const ProgressCb& progress = {});
-FileMap extract_pages(const Bytes& data, const std::vector<PageRange>& ranges, const std::string& prefix = "extract");
+// outside_note, when given, receives a sentence naming the pages of each range that lie outside the
+// document (empty when every range lies inside).
+FileMap extract_pages(const Bytes& data, const std::vector<PageRange>& ranges, const std::string& prefix = "extract",
+                      std::string* outside_note = nullptr);
 
 PagesResult manage_pages_remove(const Bytes& data, const std::vector<int>& pages_to_remove,
                                 const ProgressCb& progress = {});
@@ -56,12 +59,5 @@ PagesResult manage_pages(const std::vector<Bytes>& files, const std::string& mod
 
 Bytes rotate_pdf(const Bytes& data, int angle, const std::optional<std::vector<int>>& pages = std::nullopt,
                  const ProgressCb& progress = {});
-
-// Internal steps, exposed for tests.
-int _resolve_insert_at(const std::string& position, long long at_page, int page_count);
-std::vector<std::pair<int, int>> _contiguous_runs(const std::vector<int>& pages);
-Outline _remap_toc_after_remove(const Outline& toc, const std::vector<int>& removed);
-Outline _remap_toc_after_insert(const Outline& toc, int insert_at, int count);
-Outline _shift_source_toc(const Outline& toc, int first, int last, int dest_first);
 
 }  // namespace vellora

@@ -1,4 +1,4 @@
-#include "services/ops/security_ops.h"
+#include "services/ops/security_ops_internal.h"
 
 #include <leptonica/allheaders.h>
 
@@ -7,7 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "services/core/progress.h"
 
@@ -311,21 +315,21 @@ std::vector<std::string> _detail_lines(const std::string& name, const std::strin
                                        const std::string& address, const std::string& mobile,
                                        const std::string& email) {
   std::vector<std::string> lines;
-  if (!trim(name).empty()) lines.push_back(trim(name));
-  if (!trim(enrolment).empty()) lines.push_back("Enrol. No.: " + trim(enrolment));
+  if (!text::trim_ascii(name).empty()) lines.push_back(text::trim_ascii(name));
+  if (!text::trim_ascii(enrolment).empty()) lines.push_back("Enrol. No.: " + text::trim_ascii(enrolment));
   std::string addr;
-  for (char ch : trim(address))
+  for (char ch : text::trim_ascii(address))
     if (ch != '\r') addr += ch;
   size_t start = 0;
   while (start <= addr.size() && !addr.empty()) {
     size_t nl = addr.find('\n', start);
-    std::string line = trim(addr.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    std::string line = text::trim_ascii(addr.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
     if (!line.empty()) lines.push_back(line);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
-  if (!trim(mobile).empty()) lines.push_back("Mobile: " + trim(mobile));
-  if (!trim(email).empty()) lines.push_back("E-mail: " + trim(email));
+  if (!text::trim_ascii(mobile).empty()) lines.push_back("Mobile: " + text::trim_ascii(mobile));
+  if (!text::trim_ascii(email).empty()) lines.push_back("E-mail: " + text::trim_ascii(email));
   return lines;
 }
 
@@ -376,7 +380,7 @@ std::pair<Bytes, Value> digital_sign_pdf(const Bytes& data, const SignRequest& r
   long long total = static_cast<long long>(targets.size());
   report(progress, 0, total, "starting", "Signing " + std::to_string(total) + " page(s)…");
 
-  std::string pos = to_lower_ascii(trim(req.position));
+  std::string pos = text::to_lower_ascii(text::trim_ascii(req.position));
   std::replace(pos.begin(), pos.end(), '_', '-');
   if (pos == "right" || pos == "bottom right") pos = "bottom-right";
   if (pos == "center" || pos == "bottom center" || pos == "middle") pos = "bottom-center";
@@ -427,7 +431,7 @@ std::pair<Bytes, Value> digital_sign_pdf(const Bytes& data, const SignRequest& r
 }
 
 std::optional<Bytes> load_signature_bytes(const std::filesystem::path& path) {
-  std::string p = trim(path.string());
+  std::string p = text::trim_ascii(path.string());
   if (p.empty()) return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p, ec)) throw std::invalid_argument("Signature image not found: " + p);

@@ -39,12 +39,6 @@ Bytes extract_ink_signature(const Bytes& image_bytes, int max_side = 900,
                             const std::optional<Rgb255>& ink_rgb = std::nullopt);
 Bytes extract_blue_signature(const Bytes& image_bytes, int max_side = 900);
 
-std::vector<std::string> _detail_lines(const std::string& name, const std::string& enrolment,
-                                       const std::string& address, const std::string& mobile,
-                                       const std::string& email);
-std::pair<double, double> _block_size(const std::vector<std::string>& lines, double font_size, double line_gap,
-                                      double sig_w, double sig_h, bool has_sig, double text_width = 200.0);
-
 struct SignRequest {
   std::optional<std::vector<int>> pages;  // none or empty: every page
   std::string name, enrolment, address, mobile, email;

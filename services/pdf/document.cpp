@@ -4,7 +4,9 @@
 #include <cctype>
 
 #include "services/fz/fz.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/pdf/document_io.h"
+#include "services/core/text.h"
 
 namespace vellora::pdf {
 
@@ -125,7 +127,7 @@ std::string Document::page_text(int index) const {
 }
 
 std::optional<int> Document::search(const std::string& needle, int from) const {
-  std::string want = lower(trim(needle));
+  std::string want = lower(text::trim_ascii(needle));
   if (want.empty() || !impl_) return std::nullopt;
   int n = page_count();
   for (int i = std::max(0, from); i < n; ++i)

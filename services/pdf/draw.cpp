@@ -13,7 +13,9 @@ extern "C" {
 #include <map>
 #include <optional>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 
 namespace vellora::draw {
 
@@ -38,14 +40,8 @@ std::string rgb_text(const Rgb& c) {
   return num(clamp(c[0])) + " " + num(clamp(c[1])) + " " + num(clamp(c[2]));
 }
 
-std::string utf8_of(const std::vector<int>& cps, size_t from, size_t to) {
-  std::string out;
-  char buf[8];
-  for (size_t i = from; i < to; ++i) {
-    int n = fz_runetochar(buf, cps[i]);
-    out.append(buf, n);
-  }
-  return out;
+std::string utf8_of(const std::u32string& cps, size_t from, size_t to) {
+  return text::to_utf8(std::u32string_view(cps).substr(from, to - from));
 }
 
 // Page rectangle and PDF-to-page matrix of one page.
@@ -280,7 +276,7 @@ DrawFont DrawFont::base14(pdf_document* doc, const std::string& name) {
 namespace {
 
 // The font file cut down to the glyphs of the given characters, glyph ids unchanged; empty on failure.
-std::string subset_font_file(const std::string& path, const std::vector<int>& cps) {
+std::string subset_font_file(const std::string& path, const std::u32string& cps) {
   std::string out;
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) return out;
@@ -288,7 +284,7 @@ std::string subset_font_file(const std::string& path, const std::vector<int>& cp
   hb_subset_input_t* input = hb_subset_input_create_or_fail();
   if (input) {
     hb_set_t* unicodes = hb_subset_input_unicode_set(input);
-    for (int cp : cps) hb_set_add(unicodes, static_cast<hb_codepoint_t>(cp));
+    for (char32_t cp : cps) hb_set_add(unicodes, static_cast<hb_codepoint_t>(cp));
     hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_RETAIN_GIDS);
     if (hb_face_t* sub = hb_subset_or_fail(face, input)) {
       hb_blob_t* data = hb_face_reference_blob(sub);
@@ -311,7 +307,7 @@ DrawFont DrawFont::truetype(pdf_document* doc, const std::string& path, const st
   DrawFont f;
   std::string subset;
   if (!covers.empty()) {
-    std::vector<int> cps = code_points(covers);
+    std::u32string cps = text::code_points(covers);
     cps.push_back(' ');
     subset = subset_font_file(path, cps);
   }
@@ -344,7 +340,7 @@ DrawFont DrawFont::cid(pdf_document* doc, fz_font* font) {
 double DrawFont::text_width(const std::string& utf8, double size) const {
   fz_font* font = font_.get();
   double w = 0;
-  for (int u : code_points(utf8)) {
+  for (int u : text::code_points(utf8)) {
     int cp = u;
     if (!cid_) {
       int b = fz_windows_1252_from_unicode(u);
@@ -369,7 +365,7 @@ std::string DrawFont::encode(const std::string& utf8) const {
   static const char* hex = "0123456789ABCDEF";
   fz_font* font = font_.get();
   std::string out = "<";
-  for (int u : code_points(utf8)) {
+  for (int u : text::code_points(utf8)) {
     if (cid_) {
       int gid = fz::call([&] { return fz_encode_character(fz::ctx(), font, u); });
       out += hex[(gid >> 12) & 15];
@@ -410,7 +406,7 @@ std::vector<std::string> wrap_measured(const Measure& measure, const std::string
       } else {
         if (any) lines.push_back(line);
         // A word wider than the box is split where it overflows.
-        std::vector<int> cps = code_points(word);
+        std::u32string cps = text::code_points(word);
         size_t from = 0;
         line.clear();
         for (size_t i = 0; i < cps.size(); ++i) {
@@ -473,15 +469,14 @@ const DrawFont& FontSet::font_for(int cp) {
 
 std::vector<FontSet::Run> FontSet::runs(const std::string& utf8) {
   std::vector<Run> out;
-  char buf[8];
-  for (int cp : code_points(utf8)) {
+  for (int cp : text::code_points(utf8)) {
     const DrawFont* f = &font_for(cp);
     // Blanks, punctuation and marks stay in the run they belong to when its font has them.
     int script = ucdn_get_script(static_cast<uint32_t>(cp));
     bool neutral = script == UCDN_SCRIPT_COMMON || script == UCDN_SCRIPT_INHERITED;
     if (!out.empty() && out.back().font != f && neutral && out.back().font->covers(cp)) f = out.back().font;
     if (out.empty() || out.back().font != f) out.push_back({f, ""});
-    out.back().text.append(buf, fz_runetochar(buf, cp));
+    text::append_utf8(out.back().text, static_cast<char32_t>(cp));
   }
   return out;
 }
@@ -493,7 +488,7 @@ double FontSet::text_width(const std::string& utf8, double size) {
 }
 
 const DrawFont& FontSet::for_text(const std::string& utf8) {
-  for (int cp : code_points(utf8))
+  for (int cp : text::code_points(utf8))
     if (!primary_.covers(cp)) return font_for(cp);
   return primary_;
 }

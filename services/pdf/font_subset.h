@@ -2,7 +2,8 @@
 // draw, keeping every glyph id so the content streams stay valid.
 #pragma once
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 
 namespace vellora {
 

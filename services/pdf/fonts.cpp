@@ -1,8 +1,8 @@
-#include "services/pdf/fonts.h"
+#include "services/pdf/fonts_internal.h"
 
 #include <cstdlib>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
 
 namespace vellora {
 
@@ -76,7 +76,7 @@ std::string _style_key(bool bold, bool italic) {
 
 ResolvedFont resolve_font_in(const std::filesystem::path& fonts_dir, const std::string& family, bool bold,
                              bool italic) {
-  std::string fam = to_lower_ascii(family);
+  std::string fam = text::to_lower_ascii(family);
   for (char& ch : fam)
     if (ch == ' ') ch = '_';
   if (fam.empty()) fam = "helvetica";

@@ -19,8 +19,6 @@ const StyleTable& BUILTIN();
 const StyleTable& FILE_FONTS();
 const std::vector<std::pair<std::string, std::string>>& FONT_LABELS();
 
-std::string _style_key(bool bold, bool italic);
-
 struct ResolvedFont {
   std::string name;
   std::optional<std::string> file;

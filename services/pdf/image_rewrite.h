@@ -5,7 +5,8 @@
 
 #include <optional>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 
 namespace vellora {
 

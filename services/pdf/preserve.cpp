@@ -4,6 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "services/core/text.h"
+#include "services/pdf/document_io.h"
+
 namespace vellora {
 
 namespace {
@@ -13,7 +16,7 @@ int value_to_int(const Value& v) {
   if (v.is_number()) return static_cast<int>(v.get<double>());
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (v.is_string()) {
-    std::string s = trim(v.get<std::string>());
+    std::string s = text::trim_ascii(v.get<std::string>());
     size_t pos = 0;
     int n = std::stoi(s, &pos);  // throws for text that is no number
     if (pos != s.size()) throw std::invalid_argument("invalid literal for int(): '" + s + "'");
@@ -74,7 +77,7 @@ Outline normalize_toc(const Outline& toc, int page_count) {
   for (const auto& r : toc) {
     int level = std::min(std::max(r.level, 1), prev + 1);
     prev = level;
-    std::string title = trim(r.title);
+    std::string title = text::trim_ascii(r.title);
     if (title.empty()) title = "Page " + std::to_string(r.page);
     if (r.page >= 1 && r.page <= page_count) out.push_back({level, title, r.page});
   }
@@ -142,6 +145,7 @@ int write_toc(const fz::Doc& doc, const Outline& toc) {
     try {
       fz::call([&] { remove_outline_c(fz::ctx(), pdf); });
     } catch (const std::exception&) {
+      // An outline MuPDF cannot remove stays; the pages are unaffected.
     }
   };
   bool valid = !rows.empty() && rows[0].level == 1;
@@ -189,13 +193,77 @@ Outline merge_tocs_sequential(const std::vector<std::pair<Outline, int>>& source
   return out;
 }
 
+namespace {
+
+bool same_box(fz_rect a, fz_rect b) {
+  return std::fabs(a.x0 - b.x0) < 0.01f && std::fabs(a.y0 - b.y0) < 0.01f && std::fabs(a.x1 - b.x1) < 0.01f &&
+         std::fabs(a.y1 - b.y1) < 0.01f;
+}
+
+// When the result page shows a smaller part of the original page (a crop: the visible box, in PDF
+// space, lies inside the original's and differs from it), that part in the original page's coordinates.
+std::optional<fz_rect> crop_window(fz_page* in, fz_page* out) {
+  pdf_page* pin = pdf_page_from_fz_page(fz::ctx(), in);
+  pdf_page* pout = pdf_page_from_fz_page(fz::ctx(), out);
+  if (!pin || !pout) return std::nullopt;
+  fz_rect shown_in{}, shown_out{};
+  fz_matrix ctm_in{}, ctm_out{};
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    fz_rect unused;
+    pdf_page_transform(c, pin, &unused, &ctm_in);
+    pdf_page_transform(c, pout, &unused, &ctm_out);
+    shown_in = fz_transform_rect(fz_bound_page(c, in), fz_invert_matrix(ctm_in));
+    shown_out = fz_transform_rect(fz_bound_page(c, out), fz_invert_matrix(ctm_out));
+  });
+  if (same_box(shown_in, shown_out)) return std::nullopt;
+  if (!same_box(fz_intersect_rect(shown_in, shown_out), shown_out)) return std::nullopt;
+  return fz_transform_rect(shown_out, ctm_in);
+}
+
+// Length of a page's text, trimmed, counting only characters whose centre lies in `clip`.
+size_t text_length_in(fz_page* page, const std::optional<fz_rect>& clip) {
+  fz_stext_options opts{};
+  opts.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+  fz_stext_options* o = &opts;
+  fz::StextPage st(fz::call([&] { return fz_new_stext_page_from_page(fz::ctx(), page, o); }));
+  std::string text;
+  for (fz_stext_block* b = st->first_block; b; b = b->next) {
+    if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
+      for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
+        if (clip) {
+          fz_point mid{(ch->quad.ll.x + ch->quad.ur.x) / 2, (ch->quad.ll.y + ch->quad.ur.y) / 2};
+          if (!fz_is_point_inside_rect(mid, *clip)) continue;
+        }
+        char buf[8];
+        int n = fz_runetochar(buf, ch->c);
+        text.append(buf, static_cast<size_t>(n));
+      }
+      text += '\n';
+    }
+  }
+  return text::length(text::trim_ascii(text));
+}
+
+}  // namespace
+
 Check ocr_text_intact(const fz::Doc& original, const fz::Doc& result, double min_ratio) {
   int n = original.page_count();
   if (n != result.page_count()) return {true, "page count changed (skip OCR compare)"};
   for (int i = 0; i < n; ++i) {
-    size_t lin = fz::utf8_length(trim(fz::page_text(original, i)));
+    size_t lin = 0, lout = 0;
+    fz::Page pin = original.load_page(i), pout = result.load_page(i);
+    // Text that a crop moved outside the visible box was not lost: only what the result still frames counts.
+    if (auto window = crop_window(pin.get(), pout.get())) {
+      lin = text_length_in(pin.get(), window);
+      lout = text_length_in(pout.get(), std::nullopt);
+    } else {
+      lin = text::length(text::trim_ascii(fz::page_text(pin.get())));
+      if (lin == 0) continue;
+      lout = text::length(text::trim_ascii(fz::page_text(pout.get())));
+    }
     if (lin == 0) continue;
-    size_t lout = fz::utf8_length(trim(fz::page_text(result, i)));
     if (static_cast<double>(lout) < min_ratio * static_cast<double>(lin))
       return {false, "page " + std::to_string(i + 1) + " OCR/text reduced (" + std::to_string(lout) + " < " +
                          std::to_string(lin) + ")"};

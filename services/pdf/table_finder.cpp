@@ -4,6 +4,8 @@
 // heading row's cells or by gaps that every row leaves free; continuation lines join the row above.
 #include "services/pdf/table_finder.h"
 
+#include "services/core/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -142,11 +144,11 @@ std::vector<Ch> page_chars(fz_page* page) {
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
     for (fz_stext_line* l = b->u.t.first_line; l; l = l->next, ++line_id) {
       for (fz_stext_char* c = l->first_char; c; c = c->next) {
-        char buf[8];
-        int n = fz_runetochar(buf, c->c);
+        std::string ch;
+        text::append_utf8(ch, static_cast<char32_t>(c->c));
         fz_rect r = fz_rect_from_quad(c->quad);
         bool space = c->c == ' ' || c->c == '\t' || c->c == 0xA0;
-        out.push_back({std::string(buf, n), r.x0, r.x1, r.y0, r.y1, c->origin.y, c->size, line_id, space});
+        out.push_back({ch, r.x0, r.x1, r.y0, r.y1, c->origin.y, c->size, line_id, space});
       }
     }
   }
@@ -233,7 +235,7 @@ std::vector<Grid> ruled_grids(const std::vector<Seg>& segs) {
   return out;
 }
 
-IndexTable grid_table(const Grid& g, const std::vector<Ch>& chars) {
+PageTable grid_table(const Grid& g, const std::vector<Ch>& chars) {
   size_t rows = g.ys.size() - 1, cols = g.xs.size() - 1;
   // A boundary that no rule draws joins the cells on both sides (merged cells); the text goes to the
   // cell where the merge begins and the covered positions report none.
@@ -265,16 +267,16 @@ IndexTable grid_table(const Grid& g, const std::vector<Ch>& chars) {
     last_line[ci][cj] = c.line;
     cell += c.space ? " " : c.text;
   }
-  IndexTable table;
+  PageTable table;
   for (size_t i = 0; i < rows; ++i) {
-    IndexRow row;
+    TableRow row;
     bool any = false;
     for (size_t j = 0; j < cols; ++j) {
       if (!owner[i][j]) {
         row.push_back(std::nullopt);
         continue;
       }
-      std::string t = utext::collapse_ws(utext::sanitize_utf8(text[i][j]));
+      std::string t = text::collapse_ws(text::sanitize_utf8(text[i][j]));
       any = any || !t.empty();
       row.push_back(t);
     }
@@ -354,8 +356,8 @@ std::vector<Span> phrases(const Line& line) {
   return out;
 }
 
-IndexRow split_line(const Line& line, const std::vector<float>& bounds) {
-  IndexRow row(bounds.size() + 1, std::string());
+TableRow split_line(const Line& line, const std::vector<float>& bounds) {
+  TableRow row(bounds.size() + 1, std::string());
   for (const auto& w : line.words) {
     float cx = (w.x0 + w.x1) / 2;
     size_t k = std::upper_bound(bounds.begin(), bounds.end(), cx) - bounds.begin();
@@ -366,26 +368,26 @@ IndexRow split_line(const Line& line, const std::vector<float>& bounds) {
   return row;
 }
 
-bool blank(const IndexCell& c) { return !c || utext::trim(*c).empty(); }
+bool blank(const TableCell& c) { return !c || text::trim(*c).empty(); }
 
-size_t filled(const IndexRow& r) {
+size_t filled(const TableRow& r) {
   size_t n = 0;
   for (const auto& c : r) n += !blank(c);
   return n;
 }
 
 // Rows with text only between the first and last columns continue the row above.
-IndexTable join_continuations(const std::vector<IndexRow>& rows, size_t first_data) {
-  IndexTable out;
+PageTable join_continuations(const std::vector<TableRow>& rows, size_t first_data) {
+  PageTable out;
   for (size_t i = 0; i < rows.size(); ++i) {
-    const IndexRow& r = rows[i];
+    const TableRow& r = rows[i];
     bool continuation = i > first_data && out.size() > first_data && r.size() >= 3 && blank(r.front()) &&
                         blank(r.back()) && filled(r) > 0;
     if (!continuation) {
       out.push_back(r);
       continue;
     }
-    IndexRow& prev = out.back();
+    TableRow& prev = out.back();
     for (size_t k = 0; k < r.size() && k < prev.size(); ++k) {
       if (blank(r[k])) continue;
       std::string base = prev[k].value_or("");
@@ -395,21 +397,20 @@ IndexTable join_continuations(const std::vector<IndexRow>& rows, size_t first_da
   return out;
 }
 
-std::optional<IndexTable> unruled_table(const std::vector<Ch>& chars) {
+std::optional<PageTable> unruled_table(const std::vector<Ch>& chars, const HeadingTest& is_heading) {
   std::vector<Line> lines = baseline_rows(page_words(chars));
   if (lines.size() < 2) return std::nullopt;
 
   // A heading row names the columns: its phrases give the column boundaries.
-  for (size_t i = 0; i < lines.size(); ++i) {
+  for (size_t i = 0; is_heading && i < lines.size(); ++i) {
     std::vector<Span> head = phrases(lines[i]);
     if (head.size() < 2) continue;
-    IndexRow cells;
+    TableRow cells;
     for (const auto& s : head) cells.push_back(s.text);
-    std::optional<ColumnMap> map = _find_column_map(cells);
-    if (!map || !map->page) continue;
+    if (!is_heading(cells)) continue;
     std::vector<float> bounds;
     for (size_t k = 1; k < head.size(); ++k) bounds.push_back((head[k - 1].x1 + head[k].x0) / 2);
-    std::vector<IndexRow> rows;
+    std::vector<TableRow> rows;
     float spacing = 0;
     for (size_t j = i; j < lines.size(); ++j) {
       if (j > i + 1 && spacing > 0 && lines[j].baseline - lines[j - 1].baseline > 3.5f * spacing) break;
@@ -441,14 +442,14 @@ std::optional<IndexTable> unruled_table(const std::vector<Ch>& chars) {
     reach = std::max(reach, covered[k].second);
   }
   if (bounds.empty()) return std::nullopt;
-  std::vector<IndexRow> rows;
+  std::vector<TableRow> rows;
   bool started = false;
   for (const auto& l : lines) {
     if (l.words.front().x0 < left - 4.0f || l.words.back().x1 > right + 4.0f) {
       if (started) break;
       continue;  // titles and notes outside the table's columns
     }
-    IndexRow r = split_line(l, bounds);
+    TableRow r = split_line(l, bounds);
     if (!started && filled(r) < 2) continue;
     started = true;
     rows.push_back(std::move(r));
@@ -459,19 +460,19 @@ std::optional<IndexTable> unruled_table(const std::vector<Ch>& chars) {
 
 }  // namespace
 
-std::vector<IndexTable> find_page_tables(fz_page* page) {
+std::vector<PageTable> find_page_tables(fz_page* page, const HeadingTest& is_heading) {
   std::vector<Seg> segs;
   segs.reserve(MAX_SEGS);
   std::vector<Seg>* sp = &segs;
   fz::call([&] { collect_rules_c(fz::ctx(), page, sp); });
   std::vector<Ch> chars = page_chars(page);
-  std::vector<IndexTable> out;
+  std::vector<PageTable> out;
   for (const auto& g : ruled_grids(segs)) {
-    IndexTable t = grid_table(g, chars);
+    PageTable t = grid_table(g, chars);
     if (!t.empty()) out.push_back(std::move(t));
   }
   if (out.empty())
-    if (auto t = unruled_table(chars)) out.push_back(std::move(*t));
+    if (auto t = unruled_table(chars, is_heading)) out.push_back(std::move(*t));
   return out;
 }
 

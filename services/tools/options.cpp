@@ -5,9 +5,10 @@
 
 #include "services/core/page_ranges.h"
 #include "services/ops/edit.h"
-#include "services/pdf/base.h"
+#include "services/core/types.h"
 #include "services/tools/registration.h"
 #include "services/tools/tools_registry.h"
+#include "services/core/text.h"
 
 namespace vellora {
 
@@ -26,7 +27,7 @@ std::invalid_argument refused(const std::string& key, const char* what, Limits l
                                limit_text(limits.hi) + ", not '" + shown(v) + "'.");
 }
 
-bool is_blank(const Value& v) { return v.is_null() || (v.is_string() && trim(v.get<std::string>()).empty()); }
+bool is_blank(const Value& v) { return v.is_null() || (v.is_string() && text::trim_ascii(v.get<std::string>()).empty()); }
 
 // The whole number a value holds, if it is one that fits 64 bits.
 std::optional<long long> whole_of(const Value& v) {
@@ -107,7 +108,7 @@ double OptionReader::number(const std::string& key, double dflt, Empty empty, Li
 
 bool option_truth(const Value& v) {
   if (v.is_string()) {
-    std::string s = to_lower_ascii(trim(v.get<std::string>()));
+    std::string s = text::to_lower_ascii(text::trim_ascii(v.get<std::string>()));
     return !(s == "0" || s == "false" || s == "no" || s.empty());
   }
   if (v.is_boolean()) return v.get<bool>();
@@ -155,13 +156,13 @@ std::vector<std::string> option_terms(const Value& v) {
   }
   std::vector<std::string> terms;
   for (const auto& t : items)
-    if (!trim(t).empty()) terms.push_back(trim(t));
+    if (!text::trim_ascii(t).empty()) terms.push_back(text::trim_ascii(t));
   return terms;
 }
 
 std::string option_scope(const Value& options, const std::string& dflt) {
   if (!options.contains("scope") || options["scope"].is_null()) return dflt;
-  std::string s = to_lower_ascii(trim(value_text(options["scope"])));
+  std::string s = text::to_lower_ascii(text::trim_ascii(value_text(options["scope"])));
   return s.empty() ? dflt : s;
 }
 

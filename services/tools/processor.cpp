@@ -3,9 +3,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/registration.h"
+#include "services/tools/whole_results.h"
 
 namespace vellora {
 
@@ -32,7 +35,7 @@ const std::set<std::string>& PRESERVE_SKIP() {
 namespace {
 
 bool ends_with_pdf(const std::string& name) {
-  return name.size() >= 4 && to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
+  return name.size() >= 4 && text::to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
 }
 
 }  // namespace
@@ -46,9 +49,12 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
                         const std::vector<std::string>& names, ToolOptions& options) {
   auto it = table.find(tool_id);
   if (it == table.end()) throw std::invalid_argument("Unknown tool: " + tool_id);
+  refuse_unusable_inputs(tool_id, files, names);
   ToolResult result = it->second(files, names, options);
+  require_repaired(tool_id, names, result);
+  std::string withdrawn;
   if (files.size() == 1 && !result.outputs.empty() && !PRESERVE_SKIP().count(tool_id)) {
-    // The check may never make a tool fail: on any error the handler's outputs stand as they are.
+    // The check may never make a tool fail by its own error: then the handler's outputs stand as they are.
     FileMap checked = result.outputs;
     try {
       for (auto& [name, data] : checked) {
@@ -59,12 +65,17 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
         if (fin.facts.contains("ocr_ok") && !fin.facts["ocr_ok"].get<bool>()) {
           result.meta["ocr_protected"] = true;
           if (fin.facts.contains("note")) result.meta["note"] = fin.facts["note"];
+          withdrawn = fin.facts.value("ocr_check", std::string("text reduced"));
         }
       }
       result.outputs = std::move(checked);
     } catch (const std::exception&) {
     }
   }
+  // The input handed back under the tool's output name would pass for done work; only compress
+  // counts "already compact" as an outcome.
+  if (!withdrawn.empty() && tool_id != "compress") throw std::runtime_error(unchanged_refusal(tool_id, names, withdrawn));
+  keep_input_protection(tool_id, files, result);
   return result;
 }
 
@@ -73,7 +84,7 @@ std::string _stem(const std::vector<std::string>& names, size_t index) {
   const std::string& name = names[index];
   size_t dot = name.rfind('.');
   std::string stem = (dot != std::string::npos && dot > 0) ? name.substr(0, dot) : name;
-  stem = trim(stem);
+  stem = text::trim_ascii(stem);
   return stem.empty() ? "document" : stem;
 }
 

@@ -1,6 +1,7 @@
 #include "services/tools/registration.h"
 
 #include "services/tools/tools_registry.h"
+#include "services/core/number_text.h"
 
 namespace vellora {
 
@@ -37,7 +38,7 @@ namespace meta_read {
 std::string size(const Value& meta, const char* key) {
   const Value& v = meta.contains(key) ? meta[key] : Value(0);
   long long n = v.is_number() ? static_cast<long long>(v.get<double>()) : 0;
-  return _fmt_size(n);
+  return format_size(n);
 }
 
 std::string text(const Value& meta, const char* key, const std::string& dflt) {

@@ -1,7 +1,11 @@
 // run_tool: files in, outputs written into the run folder, log lines out.
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/files.h"
+#include "services/core/number_text.h"
+#include "services/core/types.h"
+#include "services/core/page_ranges.h"
 #include "services/tools/processor.h"
 #include "services/tools/registration.h"
 #include "services/tools/tools_registry.h"
@@ -39,8 +43,8 @@ std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& file
     fs::path leaf = fs::path(name).filename();
     if (leaf.empty() || leaf == "." || leaf == "..") throw std::runtime_error("Invalid output name: " + name);
     fs::path target = output_dir / leaf;
-    write_pdf_file(target, bytes);
-    lines.push_back("Saved: " + target.string() + " (" + _fmt_size(static_cast<long long>(bytes.size())) + ")");
+    write_file_bytes(target, bytes);
+    lines.push_back("Saved: " + target.string() + " (" + format_size(static_cast<long long>(bytes.size())) + ")");
   }
   if (!result.meta.empty()) {
     if (reg && reg->summary)

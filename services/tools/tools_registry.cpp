@@ -1,5 +1,7 @@
 #include "services/tools/tools_registry.h"
 
+#include "services/core/number_text.h"
+
 #include <cstdio>
 
 namespace vellora {
@@ -224,17 +226,6 @@ Value default_options(const Tool& tool) {
   Value v = Value::object();
   for (const auto& o : tool.options) v[o.key] = o.default_;
   return v;
-}
-
-std::string _fmt_size(long long n) {
-  char buf[64];
-  if (n < 1024) return std::to_string(n) + " B";
-  if (n < 1048576) {
-    std::snprintf(buf, sizeof buf, "%.1f KB", static_cast<double>(n) / 1024.0);
-    return buf;
-  }
-  std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(n) / 1048576.0);
-  return buf;
 }
 
 }  // namespace vellora

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/core/types.h"
+#include "services/core/number_text.h"
 
 namespace vellora {
 
@@ -50,8 +51,6 @@ std::vector<Category> categories_for_current_channel();
 
 // The options map a form starts from: every option's default.
 Value default_options(const Tool& tool);
-
-std::string _fmt_size(long long n);
 
 // The tools that always run on the batch screen, never on the open document (from their registrations).
 std::set<std::string> batch_tool_ids();

@@ -8,7 +8,11 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/ops/docx.h"
 
 namespace vellora::fixtures {

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora::fixtures {
 

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/pdf/document_io.h"
 #include "services/fz/fz.h"
 #include "tests/support/fixtures.h"
 

@@ -1,5 +1,7 @@
 #include "tests/support/fixtures.h"
 
+#include "services/pdf/document_io.h"
+
 #include <unistd.h>
 
 #include <cstdlib>

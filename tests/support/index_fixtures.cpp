@@ -2,7 +2,8 @@
 
 #include <sstream>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
 #include "tests/support/fixtures.h"
 
 namespace vellora::fixtures {

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <random>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora::fixtures {
 

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "services/core/text.h"
 #include "tests/support/fixtures.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora::fixtures {
 
@@ -151,7 +153,7 @@ int raw_link_count(const Bytes& pdf, int page) {
 
 std::vector<std::string> trimmed_texts(const Bytes& pdf) {
   std::vector<std::string> out;
-  for (const auto& t : page_texts(pdf)) out.push_back(trim(t));
+  for (const auto& t : page_texts(pdf)) out.push_back(text::trim_ascii(t));
   return out;
 }
 

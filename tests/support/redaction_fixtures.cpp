@@ -1,6 +1,8 @@
 #include "tests/support/redaction_fixtures.h"
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/fixtures.h"
 
 namespace vellora::fixtures {

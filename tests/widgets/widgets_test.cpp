@@ -6,7 +6,9 @@
 #include <atomic>
 #include <thread>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tk_fixture.h"
 #include "widgets/dialogs.h"

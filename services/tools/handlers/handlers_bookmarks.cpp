@@ -6,6 +6,7 @@
 #include "services/tools/processor.h"
 #include "services/tools/registration.h"
 #include "services/core/progress.h"
+#include "services/core/text.h"
 #include "services/tools/tools_registry.h"
 
 namespace vellora {
@@ -18,7 +19,7 @@ void need_inputs(const std::vector<Bytes>& files, size_t n, const std::string& t
 }
 
 bool is_index_mode(std::string mode) {
-  mode = utext::to_lower(utext::trim(mode));
+  mode = text::to_lower(text::trim(mode));
   return mode == "index" || mode == "from_index" || mode == "court_index";
 }
 

@@ -1,7 +1,9 @@
 // Handlers of the conversion tools.
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/ops/convert.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/options.h"
@@ -47,7 +49,7 @@ ToolResult _process_office_to_pdf(const std::vector<Bytes>& files, const std::ve
 ToolResult _process_html_to_pdf(const std::vector<Bytes>& files, const std::vector<std::string>& names,
                                 ToolOptions& opts) {
   require_inputs(files, 1, "HTML to PDF");
-  return single(_named(names, "pdf"), html_to_pdf(decode_utf8_replacing(files[0]), get_progress(opts)));
+  return single(_named(names, "pdf"), html_file_to_pdf(files[0], names.empty() ? "" : names[0], get_progress(opts)));
 }
 
 // pages: none, "" or "all" mean every page; a list of whole numbers is taken as it is; anything else
@@ -55,7 +57,7 @@ ToolResult _process_html_to_pdf(const std::vector<Bytes>& files, const std::vect
 std::optional<std::vector<int>> pages_option(const Value& v) {
   if (v.is_null()) return std::nullopt;
   if (v.is_string()) {
-    std::string t = to_lower_ascii(trim(v.get<std::string>()));
+    std::string t = text::to_lower_ascii(text::trim_ascii(v.get<std::string>()));
     if (t.empty() || t == "all") return std::nullopt;
   }
   if (v.is_array() && !v.empty())
@@ -69,7 +71,7 @@ ToolResult _process_pdf_to_image(const std::vector<Bytes>& files, const std::vec
                                  ToolOptions& opts) {
   require_inputs(files, 1, "PDF to Image");
   OptionReader in(opts, "pdf_to_image");
-  std::string fmt = to_lower_ascii(trim(in.text("format", "jpeg")));
+  std::string fmt = text::to_lower_ascii(text::trim_ascii(in.text("format", "jpeg")));
   if (fmt.empty()) fmt = "jpeg";
   int dpi = static_cast<int>(in.whole("dpi", 150, Empty::Default));
   auto pages = pages_option(in.raw("pages"));

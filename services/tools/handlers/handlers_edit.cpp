@@ -3,7 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
 #include "services/ops/edit.h"
 #include "services/core/page_ranges.h"
 #include "services/tools/options.h"
@@ -11,6 +12,7 @@
 #include "services/tools/registration.h"
 #include "services/core/progress.h"
 #include "services/ops/security_ops.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora {
 
@@ -31,7 +33,7 @@ std::optional<std::vector<int>> uniform_pages_option(const Value& raw) {
 std::optional<std::vector<int>> sign_pages_option(const Value& raw) {
   if (raw.is_null()) return std::nullopt;
   if (raw.is_string()) {
-    std::string t = to_lower_ascii(trim(raw.get<std::string>()));
+    std::string t = text::to_lower_ascii(text::trim_ascii(raw.get<std::string>()));
     if (t.empty() || t == "all") return std::nullopt;
   }
   return listed_pages(raw, "pages");
@@ -80,7 +82,7 @@ ToolResult _process_watermark(const std::vector<Bytes>& files, const std::vector
                               ToolOptions& opts) {
   require_inputs(files, 1, "Add Watermark");
   OptionReader in(opts, "watermark");
-  WatermarkRequest req{trim(in.text("text", "CONFIDENTIAL")), watermark_opacity(in.raw("opacity"))};
+  WatermarkRequest req{text::trim_ascii(in.text("text", "CONFIDENTIAL")), watermark_opacity(in.raw("opacity"))};
   if (req.text.empty()) req.text = "CONFIDENTIAL";
   return single(names, "watermark",
                 add_watermark(files[0], req.text, req.opacity, 45, 48, {}, get_progress(opts)));
@@ -127,6 +129,12 @@ ToolResult _process_annotate(const std::vector<Bytes>& files, const std::vector<
   AnnotateRequest req{static_cast<int>(in.whole("page", 1)), in.text("text"), in.number("x", 72), in.number("y", 72)};
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 40, "Adding annotation…");
+  // A note for a page the file does not have would change nothing and still read as done.
+  int pages = open_pdf(files[0]).page_count();
+  if (req.page < 1 || req.page > pages)
+    throw std::invalid_argument("Page " + std::to_string(req.page) + " is not in \"" + (names.empty() ? "the PDF" : names[0]) +
+                                "\" (it has " + std::to_string(pages) + (pages == 1 ? " page" : " pages") +
+                                "). Choose a page from 1 to " + std::to_string(pages) + ".");
   Bytes out = add_text_annotation(files[0], req.page, req.text, req.x, req.y);
   report_done(cb, 100, "Annotation added");
   return single(names, "annotated", std::move(out));
@@ -169,7 +177,7 @@ const char* const kSignatureKeys[] = {"signature_image", "signature_path", "sign
 
 // Missing, blank or empty: no signature image.
 bool no_signature(const Value& v) {
-  return v.is_null() || (v.is_string() && trim(v.get<std::string>()).empty()) ||
+  return v.is_null() || (v.is_string() && text::trim_ascii(v.get<std::string>()).empty()) ||
          (v.is_binary() && v.get_binary().empty());
 }
 

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
 #include "services/ops/ocr.h"
 #include "services/tools/options.h"
 #include "services/tools/processor.h"
@@ -41,7 +42,7 @@ ToolResult _process_ocr(const std::vector<Bytes>& files, const std::vector<std::
     }
   }
   std::string language = in.text("language", "eng");
-  if (trim(language).empty()) language = "eng";
+  if (text::trim_ascii(language).empty()) language = "eng";
   auto [data, meta] = ocr_pdf(files[0], language, force, skip_searchable, pages, get_progress(opts));
   ToolResult result;
   result.outputs.put(_named(names, "ocr"), std::move(data));

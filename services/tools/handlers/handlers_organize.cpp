@@ -2,7 +2,8 @@
 #include <climits>
 #include <stdexcept>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
 #include "services/ops/organize.h"
 #include "services/tools/options.h"
 #include "services/tools/processor.h"
@@ -118,18 +119,18 @@ ToolResult _process_manage_pages(const std::vector<Bytes>& files, const std::vec
                                  ToolOptions& opts) {
   need_input(files, "manage_pages");
   OptionReader in(opts, "manage_pages");
-  std::string mode = to_lower_ascii(trim(in.text("mode", "remove")));
+  std::string mode = text::to_lower_ascii(text::trim_ascii(in.text("mode", "remove")));
   if (mode.empty()) mode = "remove";
   Value raw = in.raw("pages");
   std::optional<std::vector<int>> pages;
   if (!is_missing_or_empty_text(raw)) pages = listed_pages(raw);
   bool keep = in.truth("keep_source_bookmarks", true);
   std::string position = in.text("position", "end");
-  if (trim(position).empty()) position = "end";
+  if (text::trim_ascii(position).empty()) position = "end";
   long long at_page = in.whole("at_page", 1, Empty::Default);
   long long blank_count = in.whole("blank_count", 1, Empty::Default);
   std::string blank_size = in.text("blank_size", "match");
-  if (trim(blank_size).empty()) blank_size = "match";
+  if (text::trim_ascii(blank_size).empty()) blank_size = "match";
 
   ProgressCb cb = get_progress(opts);
   report_pct(cb, 10, "Manage pages (" + mode + ")\u2026");
@@ -153,7 +154,7 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
   if (is_missing_or_empty_text(sel)) throw std::invalid_argument(kNoExtractSelection);
   std::vector<PageRange> ranges;
   if (sel.is_string()) {
-    std::string text = trim(sel.get<std::string>());
+    std::string text = text::trim_ascii(sel.get<std::string>());
     ranges = parse_page_ranges(text);
     if (!text.empty() && ranges.empty()) throw std::invalid_argument(kNoValidExtract);
   } else {
@@ -165,12 +166,14 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
   ProgressCb cb = get_progress(opts);
   long long n = static_cast<long long>(ranges.size());
   report(cb, 0, static_cast<double>(n), "starting", "Extracting " + std::to_string(n) + " range(s)\u2026");
-  FileMap parts = naming_bad_input(names, [&] { return extract_pages(files[0], ranges, prefix); });
+  std::string outside;
+  FileMap parts = naming_bad_input(names, [&] { return extract_pages(files[0], ranges, prefix, &outside); });
   // Every range lay outside the document: nothing to hand back.
   if (parts.empty()) throw std::invalid_argument(kNoValidExtract);
   report_done(cb, n, "Extracted " + std::to_string(parts.size()) + " file(s)");
   ToolResult r;
   r.outputs = multi_part_result(parts, names, "extracted");
+  if (!outside.empty()) r.meta["note"] = outside;
   return r;
 }
 
@@ -182,7 +185,7 @@ ToolResult _process_rotate(const std::vector<Bytes>& files, const std::vector<st
   Value raw = in.raw("pages");
   std::optional<std::vector<int>> pages;
   bool all = is_missing_or_empty_text(raw) ||
-             (raw.is_string() && to_lower_ascii(trim(raw.get<std::string>())) == "all");
+             (raw.is_string() && text::to_lower_ascii(text::trim_ascii(raw.get<std::string>())) == "all");
   if (!all) {
     std::vector<int> list = listed_pages(raw);
     if (!list.empty()) pages = list;

@@ -6,8 +6,11 @@
 #include <thread>
 #include <fstream>
 
+#include "services/core/text.h"
 #include "app/batch/batch_tool_ui.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/core/progress.h"
@@ -144,7 +147,7 @@ TEST_F(BatchScreenView, MergeRunThroughTheScreenLeavesTheMergedFileAndShowsCompl
   ASSERT_TRUE(fs::exists(merged));
   Bytes bytes = read_file_bytes(merged);
   std::vector<std::string> texts;
-  for (const auto& t : fixtures::page_texts(bytes)) texts.push_back(trim(t));
+  for (const auto& t : fixtures::page_texts(bytes)) texts.push_back(text::trim_ascii(t));
   EXPECT_EQ(texts,
             (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Page 1", "Page 2", "Page 1"}));
 

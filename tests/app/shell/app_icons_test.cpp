@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "services/ops/security_ops.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/tk_fixture.h"
@@ -52,7 +53,7 @@ Bytes ico_file(const std::vector<std::pair<int, Bytes>>& images) {
   return head + data;
 }
 
-void put(const fs::path& p, const Bytes& b) { write_pdf_file(p, b); }
+void put(const fs::path& p, const Bytes& b) { write_file_bytes(p, b); }
 
 class AppIcons : public fixtures::TkTest {};
 

@@ -9,8 +9,10 @@
 #include <fstream>
 
 #include "services/ops/security_ops.h"
-#include "services/pdf/base.h"
 #include "services/pdf/document.h"
+#include "services/pdf/document_io.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "services/desktop/product_brand.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/update_checker.h"
@@ -82,7 +84,7 @@ class MainWindowView : public fixtures::TkTest {
   }
   fs::path fixture(const std::string& name, const Bytes& data) {
     fs::path p = home_->path() / name;
-    write_pdf_file(p, data);
+    write_file_bytes(p, data);
     return p;
   }
   void open(const fs::path& p) {

@@ -15,7 +15,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "services/desktop/app_paths.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
 #include "services/desktop/product_brand.h"
 #include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
@@ -142,7 +142,7 @@ TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
   fs::create_directories(home);
   fs::create_directories(run);
   fs::path pdf = dir.path() / "a.pdf";
-  write_pdf_file(pdf, fixtures::numbered_pdf(2));
+  write_file_bytes(pdf, fixtures::numbered_pdf(2));
   Display* d = XOpenDisplay(display.c_str());
   ASSERT_NE(d, nullptr);
   // Windows come and go while we look: a vanished one is no error.
@@ -231,7 +231,7 @@ TEST(StartupWindow, CommandLinePdfOpensInTheWorkspace) {
   setenv("HOME", home.path().c_str(), 1);
   set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
   fs::path pdf = home.path() / "Case file.pdf";
-  write_pdf_file(pdf, fixtures::numbered_pdf(3));
+  write_file_bytes(pdf, fixtures::numbered_pdf(3));
   fs::path shot = fs::path(VELLORA_BINARY_DIR) / "tests" / "startup_workspace.png";
 
   struct Seen {

@@ -12,13 +12,15 @@
 #include <fstream>
 #include <thread>
 
+#include "services/core/text.h"
 #include "app/shell/document_shell_ui.h"
 #include "app/shell/main_window.h"
 #include "app/workspace/page_strip_viewer.h"
 #include "app/shell/startup.h"
 #include "app/workspace/workspace_session.h"
 #include "platform/single_instance.h"
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
@@ -230,7 +232,7 @@ TEST(WorkspaceSessionTest, WorkingFileWrittenBehindTheOpeningStaysConsistent) {
     WorkspaceSession ws(long_pdf, dir.path(), s.prompts());
     Bytes work = read_file_bytes(ws.work_path());
     EXPECT_EQ(fixtures::page_count(work), 600);
-    EXPECT_EQ(trim(fixtures::page_text(work, 599)), "Page 600");
+    EXPECT_EQ(text::trim_ascii(fixtures::page_text(work, 599)), "Page 600");
   }
 }
 
@@ -259,7 +261,7 @@ TEST(WorkspaceSessionTest, ReplaceAndReloadMarkDirtyAndClampThePage) {
   EXPECT_EQ(ws.replace_doc_from_bytes(fixtures::numbered_pdf(6), -3, 2), 0);
   EXPECT_EQ(ws.replace_doc_from_bytes(fixtures::numbered_pdf(6), std::nullopt, 2), 2);
   // An editor wrote a 3-page document into the working file.
-  write_pdf_file(ws.work_path(), fixtures::numbered_pdf(3));
+  write_file_bytes(ws.work_path(), fixtures::numbered_pdf(3));
   EXPECT_EQ(ws.reload_from_working_file(5), 2);
   EXPECT_EQ(ws.page_count(), 3);
   // Bytes that are not a PDF keep the document as it was.

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
 #include "services/core/types.h"
 #include "tests/support/env_lookup.h"
 #include "tests/support/fixtures.h"

@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
 #include "services/core/types.h"
 #include "tests/support/fixtures.h"
 

@@ -1,8 +1,9 @@
-#include "services/editors/pdf_editor_fonts.h"
+#include "services/editors/pdf_editor_fonts_internal.h"
 
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/editors/pdf_editor.h"
 #include "tests/support/editor_fixtures.h"
 #include "tests/support/fixtures.h"

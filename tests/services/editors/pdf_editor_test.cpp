@@ -1,10 +1,13 @@
-#include "services/editors/pdf_editor.h"
+#include "services/editors/pdf_editor_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/editor_fixtures.h"
 #include "tests/support/fixtures.h"
@@ -24,7 +27,7 @@ struct Opened {
 
 std::unique_ptr<Opened> open_bytes(const Bytes& pdf) {
   auto o = std::make_unique<Opened>();
-  write_pdf_file(o->dir.path() / "doc.pdf", pdf);
+  write_file_bytes(o->dir.path() / "doc.pdf", pdf);
   o->doc = PDFDocument::open(o->dir.path() / "doc.pdf");
   return o;
 }
@@ -530,7 +533,7 @@ TEST(EditErrors, PasswordProtectedDocument) {
   p.runs = {{"HV", "Confidential 500", 72, 100, 12, 0}};
   b.page(p);
   fx::TempDir dir;
-  write_pdf_file(dir.path() / "locked.pdf", b.build_encrypted("secret"));
+  write_file_bytes(dir.path() / "locked.pdf", b.build_encrypted("secret"));
   try {
     PDFDocument::open(dir.path() / "locked.pdf");
     ADD_FAILURE() << "a locked document opened";
@@ -538,7 +541,7 @@ TEST(EditErrors, PasswordProtectedDocument) {
     EXPECT_NE(std::string(e.what()).find("password"), std::string::npos) << e.what();
   }
   // Restricted but readable without a password: edits work and the saved copy keeps its protection.
-  write_pdf_file(dir.path() / "restricted.pdf", b.build_encrypted(""));
+  write_file_bytes(dir.path() / "restricted.pdf", b.build_encrypted(""));
   PDFDocument restricted = PDFDocument::open(dir.path() / "restricted.pdf");
   auto units = restricted.get_page_spans(0);
   ASSERT_EQ(units.size(), 1u);
@@ -548,7 +551,7 @@ TEST(EditErrors, PasswordProtectedDocument) {
   EXPECT_NE(again.pdf()->crypt, nullptr) << "the saved copy lost its protection";
   EXPECT_NE(fz::page_text(again, 0).find("Confidential 750"), std::string::npos);
 
-  write_pdf_file(dir.path() / "junk.pdf", "not a pdf at all");
+  write_file_bytes(dir.path() / "junk.pdf", "not a pdf at all");
   EXPECT_THROW(PDFDocument::open(dir.path() / "junk.pdf"), std::runtime_error);
   EXPECT_THROW(PDFDocument::open(dir.path() / "missing.pdf"), std::runtime_error);
 }

@@ -2,7 +2,9 @@
 
 #include <thread>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/preserve.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"

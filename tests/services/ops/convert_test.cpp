@@ -5,13 +5,17 @@
 #include <memory>
 #include <tuple>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/progress_recorder.h"
+#include "tests/support/whole_fixtures.h"
 
 namespace vellora {
 namespace {
@@ -366,23 +370,78 @@ TEST_F(ConvertTest, HtmlBecomesOnePageWithItsText) {
   EXPECT_EQ(rec.reports, expected);
 }
 
-TEST_F(ConvertTest, LongHtmlStillYieldsOnePageInsideTheMargins) {
+TEST_F(ConvertTest, LongHtmlRunsOnToAsManyPagesAsItNeedsInsideTheMargins) {
+  // A notice of 25 long paragraphs: none may be cut off.
   std::string html = "<p>Opening line</p>";
-  for (int i = 0; i < 300; ++i) html += "<p>Paragraph " + std::to_string(i) + " of a long affidavit.</p>";
+  for (int i = 1; i <= 25; ++i)
+    html += "<p>Paragraph " + std::to_string(i) +
+            " of the public notice. The respondent is hereby informed that the matter is listed for hearing "
+            "before the court, and that in default of appearance it will be heard and decided ex parte.</p>";
+  for (int i = 0; i < 300; ++i) html += "<p>Line " + std::to_string(i) + " of a long affidavit.</p>";
   Bytes pdf = html_to_pdf(html);
-  ASSERT_EQ(fixtures::page_count(pdf), 1);
-  std::string text = fixtures::page_text(pdf, 0);
-  EXPECT_NE(text.find("Opening line"), std::string::npos);
-  EXPECT_EQ(text.find("Paragraph 299"), std::string::npos);
+  int pages = fixtures::page_count(pdf);
+  ASSERT_GT(pages, 1);
+  std::string all;
+  for (const auto& t : page_texts(pdf)) all += t;
+  EXPECT_NE(all.find("Opening line"), std::string::npos);
+  EXPECT_NE(all.find("Paragraph 25 of the public notice"), std::string::npos);
+  EXPECT_NE(all.find("Line 299 of a long"), std::string::npos);
   fz::Doc doc = open_pdf(pdf);
-  fz::Page page = doc.load_page(0);
-  fz_page* p = page.get();
-  fz::StextPage st(fz::call([&] { return fz_new_stext_page_from_page(fz::ctx(), p, nullptr); }));
-  for (fz_stext_block* b = st->first_block; b; b = b->next) {
-    EXPECT_GE(b->bbox.x0, 35.5);
-    EXPECT_GE(b->bbox.y0, 35.5);
-    EXPECT_LE(b->bbox.y1, 806.5);
+  for (int i = 0; i < pages; ++i) {
+    fz::Page page = doc.load_page(i);
+    fz_page* p = page.get();
+    fz::StextPage st(fz::call([&] { return fz_new_stext_page_from_page(fz::ctx(), p, nullptr); }));
+    // Lines are laid into the box 36 points inside the edges; a glyph's ascent may reach a few points higher.
+    for (fz_stext_block* b = st->first_block; b; b = b->next) {
+      EXPECT_GE(b->bbox.x0, 35.5);
+      EXPECT_GE(b->bbox.y0, 30);
+      EXPECT_LE(b->bbox.y1, 806.5);
+    }
   }
+}
+
+TEST_F(ConvertTest, PlainTextKeepsItsLinesAsWritten) {
+  std::string text = "IN THE HIGH COURT\n\nW.P. (C) 123/2024\nPetitioner   v.   Respondent\r\n<Annexure & list>\n";
+  ToolResult r = run("html_to_pdf", {Bytes(text)}, {"cause list.txt"});
+  ASSERT_EQ(r.outputs.size(), 1u);
+  std::vector<std::string> lines;
+  std::string page = fixtures::page_text(r.outputs[0].second, 0), line;
+  for (char ch : page + "\n") {
+    if (ch == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += ch;
+    }
+  }
+  ASSERT_GE(lines.size(), 4u) << page;
+  EXPECT_EQ(lines[0], "IN THE HIGH COURT");
+  EXPECT_EQ(lines[1], "W.P. (C) 123/2024");
+  EXPECT_EQ(lines[2], "Petitioner   v.   Respondent");
+  EXPECT_EQ(lines[3], "<Annexure & list>");
+}
+
+TEST_F(ConvertTest, EveryTiffFrameBecomesAPageAndPhotosStandUpright) {
+  ToolResult tiff = run("image_to_pdf", {fixtures::two_frame_tiff(600, 400)}, {"scan.tif"});
+  Bytes pdf = tiff.outputs[0].second;
+  ASSERT_EQ(fixtures::page_count(pdf), 2);
+  for (int i = 0; i < 2; ++i) {
+    auto [fw, fh] = fixtures::page_size(pdf, i);
+    EXPECT_EQ(fixtures::page_pixel(pdf, i, static_cast<int>(fw / 2), static_cast<int>(fh / 2)) & 0xFFFFFF,
+              i == 0 ? 0xFF0000u : 0x0000FFu);
+  }
+
+  // Stored 200 x 100, left half red; EXIF orientation 6 turns it a quarter clockwise: the photo is
+  // seen upright, 100 wide and 200 high, red at the top.
+  ToolResult photo = run("image_to_pdf", {fixtures::exif_jpeg(200, 100, 6)}, {"phone.jpg"});
+  Bytes upright = photo.outputs[0].second;
+  auto [w, h] = fixtures::page_size(upright, 0);
+  EXPECT_LT(w, h);
+  auto red = [](unsigned rgb) { return ((rgb >> 16) & 0xFF) > 200 && (rgb & 0xFF) < 60; };
+  auto blue = [](unsigned rgb) { return ((rgb >> 16) & 0xFF) < 60 && (rgb & 0xFF) > 200; };
+  int cx = static_cast<int>(w / 2);
+  EXPECT_TRUE(red(fixtures::page_pixel(upright, 0, cx, static_cast<int>(h / 4))));
+  EXPECT_TRUE(blue(fixtures::page_pixel(upright, 0, cx, static_cast<int>(h * 3 / 4))));
 }
 
 TEST_F(ConvertTest, HtmlHandlerReplacesInvalidUtf8) {
@@ -470,7 +529,7 @@ TEST_F(ConvertTest, RunnerWritesEachConversionsOutput) {
   std::filesystem::path in = root_->path() / "in", out = root_->path() / "out";
   std::filesystem::create_directories(in);
   auto put = [&](const std::string& name, const Bytes& data) {
-    write_pdf_file(in / name, data);
+    write_file_bytes(in / name, data);
     return in / name;
   };
   struct Case {

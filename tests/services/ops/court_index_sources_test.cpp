@@ -4,7 +4,9 @@
 
 #include <fstream>
 
-#include "services/pdf/base.h"
+#include "services/core/types.h"
+#include "services/core/zip.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/preserve.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"

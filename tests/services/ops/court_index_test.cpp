@@ -1,4 +1,4 @@
-#include "services/ops/court_index.h"
+#include "services/ops/court_index_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,10 @@ TEST(ParseIndexText, OneLineForms) {
       {"Chapter One ........................ 5", "Chapter One", 5, std::nullopt, "5", std::nullopt, 1},
       {"Chapter Two 12-20", "Chapter Two", 12, 20, "12-20", std::nullopt, 1},
       {"Chapter Two 12 to 20", "Chapter Two", 12, 20, "12 to 20", std::nullopt, 1},
-      {"1. Introduction 5", "Introduction 5", 1, std::nullopt, "5", std::nullopt, 1},
+      // A leading number and a page at the end: serial, title and page; the page at the end wins.
+      {"1. Introduction 5", "Introduction", 5, std::nullopt, "5", 1, 1},
+      {"5. Writ Petition with Affidavit \u2026\u2026 6-9", "Writ Petition with Affidavit", 6, 9, "6-9", 5, 1},
+      {"12) Rejoinder of the petitioner 40", "Rejoinder of the petitioner", 40, std::nullopt, "40", 12, 1},
       {"5 - Affidavit of service", "Affidavit of service", 5, std::nullopt, std::nullopt, std::nullopt, 1},
       {"12 to 18: Reply", "Reply", 12, 18, std::nullopt, std::nullopt, 1},
       {"Reply p. 7", "Reply", 7, std::nullopt, "7", std::nullopt, 1},
@@ -55,6 +58,26 @@ TEST(ParseIndexText, OneLineForms) {
   }
 }
 
+TEST(ParseIndexText, NumberedIndexPutsEveryBookmarkOnItsPageNotItsSerial) {
+  // An index typed as numbered lines, as filings list their documents.
+  std::string text =
+      "1. Memo of Parties \u2026\u2026 1\n2. Synopsis and List of Dates \u2026\u2026 2-4\n"
+      "3. Impugned Order \u2026\u2026 5\n4. Writ Petition \u2026\u2026 6-9\n"
+      "5. Writ Petition with Affidavit \u2026\u2026 10-14\n6. Annexure P-1 \u2026\u2026 15\n"
+      "7. Annexure P-2 \u2026\u2026 16-18\n8. Application for Stay \u2026\u2026 19\n"
+      "9. Vakalatnama \u2026\u2026 20\n";
+  auto entries = parse_index_text(text);
+  ASSERT_EQ(entries.size(), 9u);
+  const long long pages[] = {1, 2, 5, 6, 10, 15, 16, 19, 20};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].title);
+    EXPECT_EQ(entries[i].serial, static_cast<long long>(i + 1));
+    EXPECT_EQ(entries[i].start, pages[i]);
+  }
+  EXPECT_EQ(entries[4].title, "Writ Petition with Affidavit");
+  EXPECT_EQ(entries[4].end, 14);
+}
+
 TEST(ParseIndexText, LinesThatGiveNothing) {
   for (const char* line : {"S.No.  Particulars  Page No.", "----", "12", "1 - 5", "=====", "", "   ",
                            "Sl. No. | Particulars | Court Fee | Page No.", "Just words", "\u2014 \u2014 \u2014",
@@ -67,7 +90,7 @@ TEST(ParseIndexText, LinesThatGiveNothing) {
 TEST(ParseIndexText, DisplayTitles) {
   EXPECT_EQ(parse_index_text("Chapter One ........................ 5")[0].display_title(), "Chapter One - 5");
   EXPECT_EQ(parse_index_text("Chapter Two 12 to 20")[0].display_title(), "Chapter Two - 12 to 20");
-  EXPECT_EQ(parse_index_text("1. Introduction 5")[0].display_title(), "Introduction 5 - 5");
+  EXPECT_EQ(parse_index_text("1. Introduction 5")[0].display_title(), "Introduction - 5");
   EXPECT_EQ((IndexEntry{"Petition", 5}).display_title(), "Petition - 05");
   EXPECT_EQ((IndexEntry{"Reply", 12, 18}).display_title(), "Reply - 12-18");
   EXPECT_EQ((IndexEntry{"", 7}).display_title(), "Page 7 - 07");

@@ -1,11 +1,14 @@
-#include "services/ops/edit.h"
+#include "services/ops/edit_internal.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
 #include "services/ops/ocr.h"
 #include "services/ops/security_ops.h"
@@ -107,7 +110,7 @@ TEST(PageNumbers, FormatsFontsAndColour) {
     PageNumberOptions o;
     o.fmt = c.fmt;
     o.start = c.start;
-    EXPECT_EQ(trim(page_text(add_page_numbers(PdfBuilder().blank_page().build(), o), 0)), c.label) << c.fmt;
+    EXPECT_EQ(text::trim_ascii(page_text(add_page_numbers(PdfBuilder().blank_page().build(), o), 0)), c.label) << c.fmt;
   }
 
   // Bold Helvetica takes Arial Bold from the fonts folder, embedded; red from its colour text.
@@ -116,7 +119,7 @@ TEST(PageNumbers, FormatsFontsAndColour) {
   o.font_size = 20;
   o.color = "#FF0000";
   Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
-  EXPECT_EQ(trim(page_text(out, 0)), "1");
+  EXPECT_EQ(text::trim_ascii(page_text(out, 0)), "1");
   EXPECT_NE(uncompressed(out).find("LiberationSans-Bold"), std::string::npos);
   EXPECT_LT(out.size(), 40000u);  // only the label's glyphs of a 400 KB font
   fz_rect b = box_of(out, 0, "1");
@@ -155,7 +158,7 @@ TEST(PageNumbers, LabelTooLargeForItsBoxIsLeftOut) {
   o.start = 1000000000000LL;
   o.font_size = 30;
   Bytes out = add_page_numbers(PdfBuilder().blank_page().build(), o);
-  EXPECT_EQ(trim(page_text(out, 0)), "");
+  EXPECT_EQ(text::trim_ascii(page_text(out, 0)), "");
 }
 
 TEST(Watermark, TextOnChosenPagesCentredAndSeeThrough) {
@@ -349,7 +352,7 @@ TEST(Redact, TermsLeaveTextAndScanWhileOtherWordsStay) {
     Bytes out = redact_text(in, {"secret", "  ", "Aadhaar"}, pr.cb()).first;
     std::string t = page_text(out, 0);
     EXPECT_EQ(t.find("Aadhaar"), std::string::npos) << t;
-    EXPECT_EQ(to_lower_ascii(t).find("secret"), std::string::npos) << t;
+    EXPECT_EQ(text::to_lower_ascii(t).find("secret"), std::string::npos) << t;
     Bytes raw = uncompressed(out);
     EXPECT_EQ(raw.find("Aadhaar"), std::string::npos);
     EXPECT_EQ(raw.find("ecret"), std::string::npos);
@@ -538,16 +541,16 @@ TEST(Redact, ScanWithoutTextLayerIsNamedInTheResult) {
 
 TEST(Redact, FieldsCommentsBookmarksAndMetadataLoseTheTerm) {
   Bytes in = name_everywhere_pdf("Rakesh Sharma");
-  ASSERT_NE(to_lower_ascii(texts_beside_pages(in)).find("sharma"), std::string::npos);
+  ASSERT_NE(text::to_lower_ascii(texts_beside_pages(in)).find("sharma"), std::string::npos);
   auto [out, meta] = redact_text(in, {"sharma"});
   std::string beside = texts_beside_pages(out);
-  EXPECT_EQ(to_lower_ascii(beside).find("sharma"), std::string::npos) << beside;
-  EXPECT_EQ(to_lower_ascii(page_text(out, 0)).find("sharma"), std::string::npos);
+  EXPECT_EQ(text::to_lower_ascii(beside).find("sharma"), std::string::npos) << beside;
+  EXPECT_EQ(text::to_lower_ascii(page_text(out, 0)).find("sharma"), std::string::npos);
   // Only the term goes: the rest of each text stays.
   for (const char* kept : {"Deponent Rakesh", "Check the address of Rakesh", "Statement of Rakesh", "Affidavit of Rakesh"})
     EXPECT_NE(beside.find(kept), std::string::npos) << kept << " in " << beside;
   // Nowhere in the file, appearance streams included.
-  EXPECT_EQ(to_lower_ascii(uncompressed(out)).find("sharma"), std::string::npos);
+  EXPECT_EQ(text::to_lower_ascii(uncompressed(out)).find("sharma"), std::string::npos);
   EXPECT_EQ(meta["fields_redacted"], 1);
   EXPECT_EQ(meta["annotations_redacted"], 1);
   EXPECT_EQ(meta["bookmarks_redacted"], 1);

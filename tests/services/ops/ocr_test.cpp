@@ -1,4 +1,4 @@
-#include "services/ops/ocr.h"
+#include "services/ops/ocr_internal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,12 @@
 
 #include <fstream>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
@@ -155,7 +160,7 @@ TEST(TesseractSearch, FolderAlreadyOnPathInOtherLetterCaseIsNotAddedAgain) {
   guard.isolate(tmp.path());
   fs::path program = make_program(tmp.path() / "pf" / "Tesseract-OCR" / "tesseract");
   setenv("ProgramFiles", (tmp.path() / "pf").c_str(), 1);
-  std::string upper = to_lower_ascii(program.parent_path().string());
+  std::string upper = text::to_lower_ascii(program.parent_path().string());
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   std::string path = (tmp.path() / "empty").string() + ":" + upper;
   setenv("PATH", path.c_str(), 1);
@@ -553,7 +558,7 @@ TEST(OcrPdf, SearchablePagesAreSkippedAndForceRecognisesThem) {
   EXPECT_THAT(text, HasSubstr("petitioner"));
   EXPECT_EQ(text.find("petitioner"), text.rfind("petitioner")) << text;
   std::string before = fixtures::page_text(input, 0);
-  EXPECT_LT(fz::utf8_length(text), fz::utf8_length(before) * 13 / 10) << text;
+  EXPECT_LT(text::length(text), text::length(before) * 13 / 10) << text;
   fz::Doc doc = open_pdf(forced);
   EXPECT_EQ(page_image_xrefs(doc, 0).size(), 1u);
 }
@@ -674,7 +679,7 @@ TEST(OcrHandler, DispatcherNamesTheOutputAndKeepsTheTextLayer) {
 TEST(OcrHandler, RunnerWritesTheFileAndItsSummary) {
   fixtures::TempDir tmp;
   fs::path in = tmp.path() / "scan.pdf";
-  write_pdf_file(in, two_scans_with_outline());
+  write_file_bytes(in, two_scans_with_outline());
   ToolOptions opts;
   std::vector<std::string> lines = run_tool({in}, tmp.path() / "out", "ocr", opts);
   fs::path out = tmp.path() / "out" / "scan_ocr.pdf";
@@ -697,7 +702,7 @@ std::vector<std::string> text_lines(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t nl = text.find_first_of("\n\f", start);
-    std::string line = trim(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    std::string line = text::trim_ascii(text.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
     if (!line.empty()) out.push_back(line);
     if (nl == std::string::npos) break;
     start = nl + 1;

@@ -10,6 +10,7 @@
 #include "services/tools/processor.h"
 #include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
+#include "services/core/files.h"
 
 namespace vellora {
 namespace {

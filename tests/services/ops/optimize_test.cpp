@@ -1,4 +1,4 @@
-#include "services/ops/optimize.h"
+#include "services/ops/optimize_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,10 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
 #include "tests/support/progress_recorder.h"
+#include "tests/support/whole_fixtures.h"
+#include "services/core/files.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 namespace {
@@ -428,6 +432,59 @@ TEST(RepairPdfTest, TruncatedFileNeverCrashes) {
   }
 }
 
+TEST(RepairPdfTest, AManualKeepsEveryLinkAndSharesItsImages) {
+  // 40 pages, 3 internal links each, one logo shown on every page; its cross-reference table broken.
+  Bytes manual = fixtures::manual_pdf(40, 3);
+  Bytes damaged = fixtures::damage_xref(manual);
+  OptimizeResult r = repair_pdf(damaged);
+  ASSERT_EQ(r.meta["repaired"], true) << r.meta.dump();
+  EXPECT_EQ(r.meta["issues"], Value::array());
+  EXPECT_EQ(fixtures::internal_link_count(r.data), 120);
+  EXPECT_EQ(fixtures::image_object_count(r.data), 1);
+  EXPECT_EQ(toc_of(r.data), toc_of(manual));
+  EXPECT_LE(r.data.size(), manual.size() * 11 / 10);
+  EXPECT_TRUE(fixtures::qpdf_check(r.data).clean);
+}
+
+TEST(RepairPdfTest, ACutOffFileIsRecoveredAsFarAsItsObjectsReach) {
+  // The file loses its cross-reference table and trailer: every object is still there to be found.
+  Bytes good = fixtures::manual_pdf(12, 2);
+  size_t xref = good.rfind("xref");
+  ASSERT_NE(xref, std::string::npos);
+  OptimizeResult whole = repair_pdf(good.substr(0, xref));
+  ASSERT_EQ(whole.meta["repaired"], true) << whole.meta.dump();
+  EXPECT_EQ(fixtures::page_count(whole.data), 12);
+  EXPECT_EQ(fixtures::page_texts(whole.data), fixtures::page_texts(good));
+  EXPECT_EQ(fixtures::internal_link_count(whole.data), 24);
+  EXPECT_TRUE(fixtures::qpdf_check(whole.data).clean);
+
+  // Cut in half: what is recovered is a sound document, and what is lost is said.
+  Bytes half = fixtures::truncated_pdf(fixtures::nested_tree_pdf(14, 6));
+  OptimizeResult part = repair_pdf(half);
+  if (part.meta["repaired"] == true) {
+    EXPECT_TRUE(fixtures::qpdf_check(part.data).clean);
+    EXPECT_EQ(fixtures::unrenderable_pages(part.data), std::vector<int>{});
+    EXPECT_FALSE(part.meta["issues"].empty());
+  } else {
+    EXPECT_FALSE(part.meta["issues"].empty());
+  }
+}
+
+TEST(RepairPdfTest, ARepairThatFailsWritesNothingAndSaysWhy) {
+  fixtures::TempDir dir;
+  std::filesystem::path in = dir.path() / "in" / "Empty.pdf";
+  write_file_bytes(in, save_pdf(fz::new_pdf_document()));
+  ToolOptions opts;
+  try {
+    run_tool({in}, dir.path() / "out", "repair", opts);
+    FAIL() << "reported a repair";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("Empty.pdf"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("Document has no pages"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "Empty_repaired.pdf"));
+}
+
 // ---- the handlers and the runner ----
 
 TEST(OptimizeHandlersTest, CompressNamesOutputsAndCollectsFacts) {
@@ -450,8 +507,8 @@ TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
   fixtures::TempDir dir;
   auto scan = dir.path() / "Scan.pdf";
   auto broken = dir.path() / "Broken.pdf";
-  write_pdf_file(scan, scanned());
-  write_pdf_file(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
+  write_file_bytes(scan, scanned());
+  write_file_bytes(broken, fixtures::damage_xref(fixtures::numbered_pdf(3, true)));
 
   ToolOptions opts;
   auto lines = run_tool({scan}, dir.path() / "out1", "compress", opts);

@@ -1,14 +1,19 @@
-#include "services/ops/organize.h"
+#include "services/ops/organize_internal.h"
+
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
 #include "services/pdf/preserve.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/organize_fixtures.h"
 #include "tests/support/progress_recorder.h"
+#include "tests/support/whole_fixtures.h"
 
 using namespace vellora;
 using namespace vellora::fixtures;
@@ -84,6 +89,19 @@ TEST(Merge, LinksFollowTheirPagesAndAnnotationsStay) {
 TEST(Merge, OrderNamingAMissingFileIsRefused) {
   EXPECT_EQ(error_of([] { merge_pdfs({text_pdf({"a"})}, std::vector<int>{0, 2}); }),
             "The merge order names file 3, but only 1 file(s) were given.");
+}
+
+TEST(Merge, ACutOffFileIsRefusedInsteadOfDroppedFromTheBundle) {
+  // Half of a 14-page file: what MuPDF can still open of it lacks pages the file declares.
+  Bytes cut = truncated_pdf(nested_tree_pdf(14, 6));
+  try {
+    merge_pdfs({numbered_pdf(3), cut});
+    FAIL() << "merged without the cut-off file";
+  } catch (const InputOpenError& e) {
+    EXPECT_EQ(e.index(), 1u);
+    EXPECT_THAT(e.what(), HasSubstr("pages can be read"));
+  }
+  EXPECT_THROW(merge_pdfs({numbered_pdf(3), PdfBuilder().build()}), InputOpenError);
 }
 
 TEST(Merge, UnreadableInputIsReportedWithItsPosition) {
@@ -280,6 +298,33 @@ TEST(Remove, DeletedPageLeavesNoTraceAndLinksToItGo) {
 // ---------------------------------------------------------------------------------------------
 // Insert
 
+TEST(Remove, NestedPageTreeStaysSoundForEveryReader) {
+  // 18 pages hung from three /Pages nodes of six, as pdfTeX writes them; page 2's deletion and then the
+  // whole first node's leave nodes without pages behind.
+  Outline toc = {{1, "One", 1}, {1, "Seven", 7}, {1, "Thirteen", 13}};
+  Bytes nested = nested_tree_pdf(18, 6, toc);
+  struct Case {
+    std::vector<int> remove;
+    int remain;
+  } cases[] = {{{2}, 17}, {{1, 2, 3, 4, 5, 6}, 12}, {{1, 2, 3, 4, 5, 6, 13, 14, 15, 16, 17}, 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.remove));
+    PagesResult r = manage_pages_remove(nested, c.remove);
+    QpdfCheck check = qpdf_check(r.bytes);
+    EXPECT_TRUE(check.clean) << check.output;
+    ASSERT_EQ(page_count(r.bytes), c.remain);
+    EXPECT_EQ(unrenderable_pages(r.bytes), std::vector<int>{});
+    std::vector<std::string> texts = trimmed_texts(r.bytes);
+    std::set<int> gone(c.remove.begin(), c.remove.end());
+    size_t k = 0;
+    for (int p = 1; p <= 18; ++p) {
+      if (gone.count(p)) continue;
+      EXPECT_THAT(texts[k++], HasSubstr("Nested page " + std::to_string(p) + " "));
+    }
+    EXPECT_EQ(r.meta["result_pages"], c.remain);
+  }
+}
+
 TEST(InsertAt, PositionWords) {
   struct Case {
     std::string position;
@@ -334,12 +379,48 @@ TEST(Insert, RunsOfSelectedPagesLandInOrderWithTheirBookmarksAndLinks) {
 }
 
 TEST(Insert, SeveralDocumentsFollowEachOtherAndBookmarksMayBeLeftOut) {
-  Bytes no_pages = PdfBuilder().build();
-  PagesResult r = manage_pages_insert(lettered("B", 2), {lettered("X", 2), no_pages, lettered("Y", 1)}, "end", 1,
+  PagesResult r = manage_pages_insert(lettered("B", 2), {lettered("X", 2), lettered("Y", 1)}, "end", 1,
                                       std::nullopt, false);
   EXPECT_THAT(trimmed_texts(r.bytes), ElementsAre("B1", "B2", "X1", "X2", "Y1"));
   EXPECT_EQ(toc_of(r.bytes), (Outline{{1, "B row 1", 1}, {1, "B row 2", 2}}));
   EXPECT_EQ(r.meta["sources"], Value::parse(R"([{"pages":2,"source_pages":[1,2]},{"pages":1,"source_pages":[1]}])"));
+}
+
+TEST(Insert, InsertedBookmarksNeverTakeOverTheBaseHierarchy) {
+  // The base: "Part A" (page 1) holds "A.1" (page 3); "Part B" starts on page 4. Pages inserted before
+  // page 2 fall inside Part A, whose child must stay its child.
+  Bytes base = PdfBuilder()
+                   .text_page({"B1"}).text_page({"B2"}).text_page({"B3"}).text_page({"B4"})
+                   .outline({{1, "Part A", 1}, {2, "A.1", 3}, {1, "Part B", 4}})
+                   .build();
+  Bytes ins = PdfBuilder().text_page({"X1"}).text_page({"X2"}).outline({{1, "Exhibit", 1}, {2, "Exhibit p2", 2}}).build();
+  PagesResult r = manage_pages_insert(base, {ins}, "before", 2);
+  EXPECT_THAT(trimmed_texts(r.bytes), ElementsAre("B1", "X1", "X2", "B2", "B3", "B4"));
+  EXPECT_EQ(toc_of(r.bytes), (Outline{{1, "Part A", 1},
+                                      {2, "Exhibit", 2},
+                                      {3, "Exhibit p2", 3},
+                                      {2, "A.1", 5},
+                                      {1, "Part B", 6}}));
+  // Inserted at the end they follow the base outline at the top level.
+  PagesResult end = manage_pages_insert(base, {ins}, "end");
+  EXPECT_EQ(toc_of(end.bytes), (Outline{{1, "Part A", 1},
+                                        {2, "A.1", 3},
+                                        {1, "Part B", 4},
+                                        {1, "Exhibit", 5},
+                                        {2, "Exhibit p2", 6}}));
+}
+
+TEST(Insert, AnInsertFileWithoutPagesOrCutOffIsRefusedByPosition) {
+  Bytes no_pages = PdfBuilder().build();
+  Bytes cut = truncated_pdf(nested_tree_pdf(14, 6));
+  for (const Bytes& bad : {no_pages, cut}) {
+    try {
+      manage_pages_insert(lettered("B", 2), {lettered("X", 2), bad});
+      ADD_FAILURE() << "inserted without the bad file";
+    } catch (const InputOpenError& e) {
+      EXPECT_EQ(e.index(), 2u);
+    }
+  }
 }
 
 TEST(Insert, Refusals) {
@@ -371,7 +452,7 @@ TEST(InsertBlank, SizeMatchesTheReferencePageOrANamedSize) {
   PagesResult after = manage_pages_insert_blank(in, 2, "after", 3);
   EXPECT_EQ(page_size(after.bytes, 3), std::make_pair(700.f, 800.f));
   EXPECT_EQ(page_size(after.bytes, 4), std::make_pair(700.f, 800.f));
-  EXPECT_EQ(trim(page_text(after.bytes, 5)), "four");
+  EXPECT_EQ(text::trim_ascii(page_text(after.bytes, 5)), "four");
   EXPECT_EQ(after.meta["page_size"], "700.0x800.0");
   EXPECT_EQ(after.meta["insert_at"], 4);
   EXPECT_EQ(after.meta["note"], "Inserted 2 blank page(s) at position 4; now 6 page(s). Bookmarks: 1 \u2192 1.");

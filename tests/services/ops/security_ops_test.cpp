@@ -1,4 +1,4 @@
-#include "services/ops/security_ops.h"
+#include "services/ops/security_ops_internal.h"
 
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 
@@ -29,7 +32,7 @@ TEST(Protect, Aes256WithPrintAndCopyOnlyAndTheUserPasswordOpensIt) {
   Bytes in = numbered_pdf(2, true);
   Bytes out = protect_pdf(in, "s3cret");
   TempDir tmp;
-  write_pdf_file(tmp.path() / "p.pdf", out);
+  write_file_bytes(tmp.path() / "p.pdf", out);
   std::string enc = run("qpdf --show-encryption --password=s3cret " + (tmp.path() / "p.pdf").string() + " 2>&1");
   EXPECT_NE(enc.find("R = 6"), std::string::npos) << enc;
   EXPECT_NE(enc.find("extract for any purpose: allowed"), std::string::npos) << enc;

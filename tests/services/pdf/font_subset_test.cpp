@@ -7,6 +7,7 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
+#include "services/pdf/document_io.h"
 
 namespace vellora {
 namespace {

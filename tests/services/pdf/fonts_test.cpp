@@ -1,4 +1,4 @@
-#include "services/pdf/fonts.h"
+#include "services/pdf/fonts_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,8 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
+#include "services/pdf/document_io.h"
+#include "services/pdf/inspect.h"
 
 namespace vellora {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "services/core/text.h"
 #include "tests/support/fixtures.h"
+#include "services/pdf/document_io.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -91,11 +93,11 @@ TEST(Outline, FilterAndMerge) {
 
 TEST(TextLayer, OcrTextIntactRatio) {
   Bytes in = fx::PdfBuilder().text_page({"one"}).text_page(chars(200)).build();
-  size_t in_len = trim(fx::page_text(in, 1)).size();
+  size_t in_len = text::trim_ascii(fx::page_text(in, 1)).size();
   bool saw_pass = false, saw_fail = false;
   for (size_t n = 160; n <= 180; n += 2) {
     Bytes out = fx::PdfBuilder().text_page({"one"}).text_page(chars(n)).build();
-    size_t out_len = trim(fx::page_text(out, 1)).size();
+    size_t out_len = text::trim_ascii(fx::page_text(out, 1)).size();
     Check c = ocr_text_intact(in, out);
     if (out_len >= 0.85 * in_len) {
       EXPECT_TRUE(c.ok);

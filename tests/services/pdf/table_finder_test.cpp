@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/fz/fz.h"
+#include "services/ops/court_index.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/index_fixtures.h"
 
 using namespace vellora;
@@ -10,15 +12,15 @@ using fixtures::Grid;
 
 namespace {
 
-std::vector<IndexTable> tables_of(const std::string& content) {
+std::vector<PageTable> tables_of(const std::string& content) {
   fz::Doc doc = open_pdf(fixtures::content_pdf({content}));
   fz::Page page = doc.load_page(0);
-  return find_page_tables(page.get());
+  return find_page_tables(page.get(), is_index_heading_row);
 }
 
-IndexTable as_table(const Grid& g) {
-  IndexTable t;
-  for (const auto& r : g) t.push_back(IndexRow(r.begin(), r.end()));
+PageTable as_table(const Grid& g) {
+  PageTable t;
+  for (const auto& r : g) t.push_back(TableRow(r.begin(), r.end()));
   return t;
 }
 
@@ -58,7 +60,7 @@ TEST(TableFinder, MissingInnerRuleMergesCells) {
                   fixtures::text_at(104, 686, "Reply spanning both columns");
   auto tables = tables_of(c);
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0], (IndexTable{{"1", "Plaint", "4"}, {"2", "Reply spanning both columns", std::nullopt}}));
+  EXPECT_EQ(tables[0], (PageTable{{"1", "Plaint", "4"}, {"2", "Reply spanning both columns", std::nullopt}}));
 }
 
 TEST(TableFinder, UnruledTableByHeadingColumns) {
@@ -71,7 +73,7 @@ TEST(TableFinder, UnruledTableByHeadingColumns) {
                           fixtures::table_content(g, {60, 120, 470}, 540, 720, 16, fixtures::Rules::None) +
                           fixtures::text_at(60, 300, "Filed by counsel for the petitioner on the date below"));
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_EQ(tables[0], (IndexTable{{"Sr. No.", "Description of documents", "Page No."},
+  EXPECT_EQ(tables[0], (PageTable{{"Sr. No.", "Description of documents", "Page No."},
                                    {"1", "Synopsis", "A-B"},
                                    {"2", "Petition under Article 226 of the Constitution", "1-15"},
                                    {"3", "Vakalatnama", "16"}}));

@@ -5,6 +5,7 @@
 #include "services/pdf/preserve.h"
 #include "services/tools/options.h"
 #include "tests/support/fixtures.h"
+#include "services/pdf/document_io.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -95,18 +96,30 @@ TEST(Dispatch, LostOutlineIsRestoredForSingleInputTools) {
   EXPECT_EQ(two.outputs[0].second, stripped);
 }
 
-TEST(Dispatch, ShrunkTextLayerIsReplacedByTheInput) {
+TEST(Dispatch, ShrunkTextLayerFailsTheRunInsteadOfHandingBackTheInput) {
   Bytes in = fx::PdfBuilder().text_page({"A long line of court text", "and another line of it", "and a third"}).build();
   Bytes damaged = fx::text_pdf({"A"});
-  HandlerTable table = {{"watermark", fixed(one("in_watermarked.pdf", damaged), Value{{"note", "Watermark added"}})}};
+  HandlerTable table = {{"watermark", fixed(one("in_watermarked.pdf", damaged), Value{{"note", "Watermark added"}})},
+                        {"compress", fixed(one("in_compressed.pdf", damaged))}};
   ToolOptions o;
-  ToolResult r = process_tool(table, "watermark", {in}, {"in.pdf"}, o);
+  try {
+    process_tool(table, "watermark", {in}, {"in.pdf"}, o);
+    FAIL() << "the input came back as the result";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Add Watermark changed nothing in \"in.pdf\": its result would have lost "
+                                          "text that the original shows (page 1 OCR/text reduced",
+                                          0),
+              0u)
+        << e.what();
+  }
+  // compress alone has "already compact" as an outcome: it hands back the input and says so
+  ToolResult r = process_tool(table, "compress", {in}, {"in.pdf"}, o);
   EXPECT_EQ(r.outputs[0].second, in);
   EXPECT_EQ(r.meta["ocr_protected"], true);
   EXPECT_EQ(r.meta["note"].get<std::string>().rfind("OCR/text would be damaged (page 1", 0), 0u);
 }
 
-TEST(Dispatch, OnlyPdfNamedOutputsAreCheckedAndErrorsNeverFailTheTool) {
+TEST(Dispatch, OnlyPdfNamedOutputsAreCheckedAndCheckErrorsNeverFailTheTool) {
   Bytes in = fx::PdfBuilder().text_page({"Plenty of text on this page to lose"}).build();
   Bytes damaged = fx::text_pdf({"P"});
   FileMap outs;
@@ -114,9 +127,12 @@ TEST(Dispatch, OnlyPdfNamedOutputsAreCheckedAndErrorsNeverFailTheTool) {
   outs.put("report.pdf.txt", damaged);
   HandlerTable table = {{"crop", fixed(outs)}};
   ToolOptions o;
-  ToolResult r = process_tool(table, "crop", {in}, {"in.pdf"}, o);
-  EXPECT_EQ(r.outputs[0].second, in);
-  EXPECT_EQ(r.outputs[1].second, damaged);
+  EXPECT_THROW(process_tool(table, "crop", {in}, {"in.pdf"}, o), std::runtime_error);
+  FileMap txt_only;
+  txt_only.put("report.pdf.txt", damaged);
+  HandlerTable text_table = {{"crop", fixed(txt_only)}};
+  ToolResult t = process_tool(text_table, "crop", {in}, {"in.pdf"}, o);
+  EXPECT_EQ(t.outputs[0].second, damaged);
 
   // an output that is no PDF: the check cannot open it, the handler's bytes stand
   HandlerTable broken = {{"crop", fixed(one("x.pdf", "not a pdf"))}};

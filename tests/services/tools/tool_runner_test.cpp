@@ -4,6 +4,7 @@
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/fixtures.h"
+#include "services/core/files.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -41,7 +42,7 @@ class Runner : public ::testing::Test {
   fx::TempDir tmp;
   fs::path input(const std::string& name, const Bytes& data) {
     fs::path p = tmp.path() / "in" / name;
-    write_pdf_file(p, data);
+    write_file_bytes(p, data);
     return p;
   }
   fs::path out() const { return tmp.path() / "run"; }
@@ -207,7 +208,7 @@ TEST_F(Runner, BadInputsAndUnsafeOutputNames) {
 TEST(RunnerDriver, UnknownToolPrintsTheErrorAndFails) {
   std::string cli = std::string(VELLORA_BINARY_DIR) + "/bench/run_tool_cli";
   fx::TempDir tmp;
-  write_pdf_file(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
+  write_file_bytes(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
   std::string cmd = cli + " nope " + (tmp.path() / "out").string() + " " + (tmp.path() / "a.pdf").string() + " 2>" +
                     (tmp.path() / "err.txt").string();
   int rc = std::system(cmd.c_str());
@@ -219,7 +220,7 @@ TEST(RunnerDriver, UnknownToolPrintsTheErrorAndFails) {
 TEST(RunnerDriver, TextOptionsKeepWhatWasTyped) {
   std::string cli = std::string(VELLORA_BINARY_DIR) + "/bench/run_tool_cli";
   fx::TempDir tmp;
-  write_pdf_file(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
+  write_file_bytes(tmp.path() / "a.pdf", fx::text_pdf({"x"}));
   std::string cmd = cli + " protect " + (tmp.path() / "out").string() + " -o password=1.50 " +
                     (tmp.path() / "a.pdf").string() + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);

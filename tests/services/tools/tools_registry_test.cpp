@@ -59,12 +59,3 @@ TEST(ToolCatalogue, OptionDefaultsAreTypedAsTheFormStoresThem) {
   EXPECT_EQ(dpi->options[1].min_value, 72);
   EXPECT_EQ(dpi->options[1].max_value, 300);
 }
-
-TEST(ToolCatalogue, FmtSize) {
-  struct Case {
-    long long n;
-    const char* want;
-  } cases[] = {{0, "0 B"}, {1023, "1023 B"}, {1536, "1.5 KB"}, {1048576, "1.00 MB"}, {2097152, "2.00 MB"},
-               {1084000, "1.03 MB"}};
-  for (const auto& c : cases) EXPECT_EQ(_fmt_size(c.n), c.want);
-}

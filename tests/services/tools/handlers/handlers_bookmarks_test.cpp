@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/pdf/document_io.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
@@ -21,7 +23,7 @@ class BookmarkTools : public ::testing::Test {
 
   fs::path input(const std::string& name, const Bytes& data) {
     fs::path p = tmp.path() / "in" / name;
-    write_pdf_file(p, data);
+    write_file_bytes(p, data);
     return p;
   }
   fs::path out() const { return tmp.path() / "run"; }

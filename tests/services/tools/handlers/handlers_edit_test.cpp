@@ -3,7 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/edit_fixtures.h"
@@ -161,7 +164,7 @@ TEST(EditHandlers, DigitalSignOptions) {
   }
   {
     Bytes png = png_from_rgba(60, 20, solid_rgba(60, 20, {0, 0, 0, 255}));
-    write_pdf_file(tmp.path() / "sig.png", png);
+    write_file_bytes(tmp.path() / "sig.png", png);
     auto r = run("digital_sign", in,
                  {{"pages", "2-3"}, {"signature", (tmp.path() / "sig.png").string()}, {"font_size", 0},
                   {"position", "bottom-center"}, {"sig_width", "70"}});
@@ -190,9 +193,9 @@ TEST(EditHandlers, RedactWithoutTermsIsRefused) {
 TEST(EditHandlers, ThroughTheRunner) {
   TempDir tmp;
   fs::path input = tmp.path() / "Case File.pdf";
-  write_pdf_file(input, numbered_pdf(3, true));
+  write_file_bytes(input, numbered_pdf(3, true));
   Bytes sig = png_from_rgba(80, 30, solid_rgba(80, 30, {20, 20, 120, 255}));
-  write_pdf_file(tmp.path() / "sig.png", sig);
+  write_file_bytes(tmp.path() / "sig.png", sig);
   struct Case {
     std::string tool;
     Value options;
@@ -225,7 +228,7 @@ TEST(EditHandlers, ThroughTheRunner) {
   }
   Bytes protected_pdf = read_file_bytes(tmp.path() / "out_protect" / "Case File_protected.pdf");
   fs::path locked = tmp.path() / "locked.pdf";
-  write_pdf_file(locked, protected_pdf);
+  write_file_bytes(locked, protected_pdf);
   ToolOptions unlock;
   unlock.values = {{"password", "pw"}};
   run_tool({locked}, tmp.path() / "out_unlock", "unlock", unlock);

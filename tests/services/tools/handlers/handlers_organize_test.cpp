@@ -4,7 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/pdf/base.h"
+#include "services/core/files.h"
+#include "services/core/types.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/edit_fixtures.h"
@@ -51,7 +52,7 @@ class RunTool : public ::testing::Test {
   TempDir dir;
   fs::path write(const std::string& name, const Bytes& data) {
     fs::path p = dir.path() / "in" / name;
-    write_pdf_file(p, data);
+    write_file_bytes(p, data);
     return p;
   }
   fs::path out() const { return dir.path() / "out"; }

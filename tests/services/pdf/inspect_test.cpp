@@ -1,8 +1,12 @@
-#include "services/pdf/base.h"
+#include "services/pdf/inspect.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
+#include <cstring>
+
+#include "services/core/text.h"
+#include "services/fz/fz.h"
+#include "services/pdf/document_io.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
@@ -80,30 +84,7 @@ bool visible(const Bytes& pdf) {
 
 }  // namespace
 
-TEST(Base, OpenRejectsWhatIsNoPdf) {
-  for (const Bytes& bad : {Bytes(), Bytes("hello"), Bytes("%PDF-1.7\n1 0 obj")}) {
-    try {
-      fz::Doc d = open_pdf(bad);
-      // MuPDF may repair a stub into an empty document; it must at least not pretend to have pages.
-      EXPECT_EQ(d.page_count(), 0) << bad;
-    } catch (const fz::PdfError& e) {
-      EXPECT_FALSE(std::string(e.what()).empty());
-    }
-  }
-}
-
-TEST(Base, SaveKeepsPagesTextAndIsCompact) {
-  Bytes in = fx::PdfBuilder().text_page({"First page text"}).image_page({"Second"}).build();
-  fz::Doc d = open_pdf(in);
-  Bytes compact = save_pdf(d);
-  Bytes plain = save_pdf(d, false);
-  EXPECT_EQ(fx::page_count(compact), 2);
-  EXPECT_NE(fx::page_text(compact, 0).find("First page text"), std::string::npos);
-  EXPECT_EQ(fx::page_text(plain, 1), fx::page_text(compact, 1));
-  EXPECT_EQ(compact.rfind("%PDF-", 0), 0u);
-}
-
-TEST(Base, VisibleContent) {
+TEST(Inspect, VisibleContent) {
   EXPECT_FALSE(visible(grey_page(1.0f)));
   EXPECT_TRUE(visible(grey_page(0.0f)));   // fully black still shows
   EXPECT_FALSE(visible(grey_page(0.95f))); // 242: lighter than the threshold
@@ -112,7 +93,7 @@ TEST(Base, VisibleContent) {
   EXPECT_TRUE(visible(fx::text_pdf({"x"})));
 }
 
-TEST(Base, ImageStreamsValidCatchesJpegInsideFlate) {
+TEST(Inspect, ImageStreamsValidCatchesJpegInsideFlate) {
   fz::Doc flate = open_pdf(pdf_with_jpeg_image("FlateDecode"));
   Check c = image_streams_valid(flate);
   EXPECT_FALSE(c.ok);
@@ -123,7 +104,7 @@ TEST(Base, ImageStreamsValidCatchesJpegInsideFlate) {
   EXPECT_TRUE(image_streams_valid(open_pdf(fx::PdfBuilder().image_page().build())).ok);
 }
 
-TEST(Base, ValidateReportsLostTextBlankPagesAndPageCounts) {
+TEST(Inspect, ValidateReportsLostTextBlankPagesAndPageCounts) {
   // n characters as lines of ten, so nothing runs off the page
   auto page_of = [](size_t n) {
     std::vector<std::string> lines;
@@ -132,11 +113,11 @@ TEST(Base, ValidateReportsLostTextBlankPagesAndPageCounts) {
   };
   auto doc = [&](size_t third) { return fx::PdfBuilder().text_page({"one"}).text_page({"two"}).text_page(page_of(third)).build(); };
   Bytes in = doc(100);
-  size_t in_len = fz::utf8_length(fx::page_text(in, 2));
+  size_t in_len = text::length(fx::page_text(in, 2));
   bool saw_pass = false, saw_fail = false;
   for (size_t n = 80; n <= 90; ++n) {
     Bytes result = doc(n);
-    size_t out_len = fz::utf8_length(fx::page_text(result, 2));
+    size_t out_len = text::length(fx::page_text(result, 2));
     Check c = validate_pdf_bytes(in, result);
     if (out_len >= 0.85 * in_len) {
       EXPECT_TRUE(c.ok) << n << ": " << c.reason;
@@ -161,53 +142,4 @@ TEST(Base, ValidateReportsLostTextBlankPagesAndPageCounts) {
   Check broken = validate_pdf_bytes(in, "garbage");
   EXPECT_FALSE(broken.ok);
   EXPECT_EQ(broken.reason.rfind("cannot open output: ", 0), 0u);
-}
-
-TEST(Base, PageNumberTexts) {
-  struct Case {
-    long long index;
-    const char* fmt;
-    long long start;
-    const char* want;
-  } cases[] = {{0, "roman", 4, "iv"},    {2, "alpha", 25, "a"}, {25, "alpha", 1, "z"}, {0, "alpha", 0, "z"},
-               {0, "numeric", 1, "1"},   {9, "other", 1, "10"}, {0, "roman", 4000, "mmmm"},
-               {0, "roman", 0, ""},      {0, "roman", 1994, "mcmxciv"}};
-  for (const auto& c : cases) EXPECT_EQ(format_page_number(c.index, c.fmt, c.start), c.want) << c.fmt << c.start;
-  EXPECT_EQ(roman_numeral(-5), "");
-}
-
-TEST(Base, WriteZipKeepsOrderAndContent) {
-  FileMap files;
-  files.put("b.pdf", "second?");
-  files.put("a.txt", std::string(5000, 'x'));
-  files.put("b.pdf", "replaced in place");
-  Bytes zip = write_zip(files);
-  zip_error_t err;
-  zip_source_t* src = zip_source_buffer_create(zip.data(), zip.size(), 0, &err);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
-  ASSERT_NE(za, nullptr);
-  ASSERT_EQ(zip_get_num_entries(za, 0), 2);
-  EXPECT_STREQ(zip_get_name(za, 0, 0), "b.pdf");
-  EXPECT_STREQ(zip_get_name(za, 1, 0), "a.txt");
-  zip_stat_t st;
-  zip_stat_index(za, 1, 0, &st);
-  EXPECT_EQ(st.size, 5000u);
-  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
-  zip_file_t* f = zip_fopen_index(za, 0, 0);
-  char buf[64] = {};
-  zip_fread(f, buf, sizeof buf - 1);
-  zip_fclose(f);
-  EXPECT_STREQ(buf, "replaced in place");
-  zip_close(za);
-}
-
-TEST(Base, WritePdfFileCreatesTheFolderChain) {
-  fx::TempDir tmp;
-  auto path = tmp.path() / "a" / "b" / "c" / "out.pdf";
-  write_pdf_file(path, "old");
-  write_pdf_file(path, "new bytes");
-  EXPECT_EQ(read_file_bytes(path), "new bytes");
-  fz::Doc d = open_pdf(fx::text_pdf({"saved"}));
-  save_pdf_file(d, tmp.path() / "x" / "doc.pdf");
-  EXPECT_NE(fx::page_text(read_file_bytes(tmp.path() / "x" / "doc.pdf"), 0).find("saved"), std::string::npos);
 }

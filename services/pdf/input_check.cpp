@@ -1,0 +1,158 @@
+#include "services/pdf/input_check.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <stdexcept>
+
+#include "services/fz/fz.h"
+
+namespace vellora {
+
+namespace {
+
+struct TreeCount {
+  int pages = 0;
+  int missing_content = 0;
+};
+
+bool content_missing_c(fz_context* c, pdf_obj* page) {
+  pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+  if (!contents) return false;  // a page without content is blank by design
+  if (pdf_is_array(c, contents)) {
+    int n = pdf_array_len(c, contents);
+    for (int i = 0; i < n; ++i)
+      if (!pdf_is_stream(c, pdf_array_get(c, contents, i))) return true;
+    return false;
+  }
+  return !pdf_is_stream(c, contents);
+}
+
+// Walks the page tree as it stands in the file; nodes met twice (loops, shared nodes) count once.
+void walk_tree_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen, TreeCount* out) {
+  if (!pdf_is_dict(c, node) || depth > 64) return;
+  pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+  if (pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Pages)) || pdf_is_array(c, kids)) {
+    // Only inner nodes are remembered: a loop needs one, and a manual has thousands of leaves.
+    if (pdf_is_indirect(c, node) && pdf_mark_list_push(c, seen, node)) return;
+    int n = pdf_array_len(c, kids);
+    for (int i = 0; i < n; ++i) walk_tree_c(c, pdf_array_get(c, kids, i), depth + 1, seen, out);
+    return;
+  }
+  ++out->pages;
+  if (content_missing_c(c, node)) ++out->missing_content;
+}
+
+void inspect_c(fz_context* c, pdf_document* pdf, PdfInputState* st) {
+  pdf_obj* trailer = pdf_trailer(c, pdf);
+  st->encrypted = pdf_dict_get(c, trailer, PDF_NAME(Encrypt)) != nullptr;
+  st->needs_password = pdf_needs_password(c, pdf) != 0;
+  if (st->needs_password) return;
+  st->repaired = pdf_was_repaired(c, pdf) != 0;
+  pdf_obj* root = pdf_dict_getp(c, trailer, "Root/Pages");
+  st->declared_pages = pdf_to_int(c, pdf_dict_get(c, root, PDF_NAME(Count)));
+  pdf_mark_list seen;
+  pdf_mark_list_init(c, &seen);
+  TreeCount count;
+  fz_try(c) { walk_tree_c(c, root, 0, &seen, &count); }
+  fz_always(c) { pdf_mark_list_free(c, &seen); }
+  fz_catch(c) { fz_rethrow(c); }
+  st->readable_pages = count.pages;
+  st->missing_content_pages = count.missing_content;
+}
+
+std::string quoted(const std::string& name) { return "\"" + (name.empty() ? std::string("the PDF") : name) + "\""; }
+
+}  // namespace
+
+fz::Doc open_pdf_in_place(const Bytes& data) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  size_t n = data.size();
+  fz::Stream stm(fz::call([&] { return fz_open_memory(fz::ctx(), p, n); }));
+  fz_stream* s = stm.get();
+  return fz::Doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
+}
+
+PdfInputState inspect_pdf_input(const Bytes& data) {
+  PdfInputState st;
+  try {
+    fz::Doc doc = open_pdf_in_place(data);
+    st.opens = true;
+    pdf_document* pdf = doc.pdf();
+    PdfInputState* out = &st;
+    fz::call([&] { inspect_c(fz::ctx(), pdf, out); });
+  } catch (const std::exception& e) {
+    if (!st.opens) st.open_error = e.what();
+  }
+  return st;
+}
+
+std::string unreadable_refusal(const std::string& name, const std::string& error) {
+  return "Cannot open " + quoted(name) + ": it is damaged or is not a PDF (" + error +
+         "). Check the file, or run Repair PDF on it first.";
+}
+
+std::string password_refusal(const std::string& name) {
+  return "Cannot open " + quoted(name) + ": it is protected by a password. Remove the password with Unlock PDF first.";
+}
+
+std::string damage_description(const PdfInputState& st) {
+  if (st.readable_pages == 0) return "no page of it can be read";
+  if (st.readable_pages < st.declared_pages)
+    return "only " + std::to_string(st.readable_pages) + " of its " + std::to_string(st.declared_pages) +
+           " pages can be read";
+  return "the content of " + std::to_string(st.missing_content_pages) + " page(s) is missing";
+}
+
+std::string damaged_refusal(const std::string& name, const PdfInputState& st) {
+  return "Cannot use " + quoted(name) + ": the file is damaged or incomplete (" + damage_description(st) +
+         "). Nothing was written. Use a complete copy of the file (download it again), or run Repair PDF on it "
+         "first.";
+}
+
+PdfInputState require_whole_input(const Bytes& data, const std::string& name, bool allow_damaged) {
+  PdfInputState st = inspect_pdf_input(data);
+  if (!st.opens) throw std::runtime_error(unreadable_refusal(name, st.open_error));
+  if (st.needs_password) throw std::runtime_error(password_refusal(name));
+  if (!allow_damaged && st.damaged()) throw std::runtime_error(damaged_refusal(name, st));
+  return st;
+}
+
+struct ProtectionCopier::Source {
+  QPDF qpdf;
+};
+
+ProtectionCopier::ProtectionCopier(const Bytes& source) {
+  // Only files that carry an /Encrypt dictionary and open without a password are worth parsing twice.
+  PdfInputState st = inspect_pdf_input(source);
+  if (!st.encrypted || st.needs_password) return;
+  source_ = new Source;
+  try {
+    source_->qpdf.setSuppressWarnings(true);
+    source_->qpdf.processMemoryFile("source.pdf", source.data(), source.size());
+    active_ = source_->qpdf.isEncrypted();
+  } catch (const std::exception&) {
+    active_ = false;
+  }
+}
+
+ProtectionCopier::~ProtectionCopier() { delete source_; }
+
+Bytes ProtectionCopier::apply(const Bytes& result) const {
+  if (!active_) return result;
+  QPDF out;
+  out.setSuppressWarnings(true);
+  out.processMemoryFile("result.pdf", result.data(), result.size());
+  if (out.isEncrypted()) return result;
+  QPDFWriter w(out);
+  w.setOutputMemory();
+  w.copyEncryptionParameters(source_->qpdf);
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  return Bytes(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+Bytes with_protection_of(const Bytes& source, const Bytes& result) { return ProtectionCopier(source).apply(result); }
+
+}  // namespace vellora

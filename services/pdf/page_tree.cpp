@@ -1,0 +1,76 @@
+#include "services/pdf/page_tree.h"
+
+namespace vellora {
+
+namespace {
+
+bool is_inner_c(fz_context* c, pdf_obj* node) {
+  return pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Pages)) ||
+         pdf_is_array(c, pdf_dict_get(c, node, PDF_NAME(Kids)));
+}
+
+int prune_c(fz_context* c, pdf_obj* node, int depth) {
+  pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+  int total = 0;
+  for (int i = pdf_array_len(c, kids) - 1; i >= 0; --i) {
+    pdf_obj* kid = pdf_array_get(c, kids, i);
+    if (!pdf_is_dict(c, kid)) {
+      pdf_array_delete(c, kids, i);
+      continue;
+    }
+    if (!is_inner_c(c, kid)) {
+      ++total;
+      continue;
+    }
+    int below = depth < 64 ? prune_c(c, kid, depth + 1) : 0;
+    if (below == 0)
+      pdf_array_delete(c, kids, i);
+    else
+      total += below;
+  }
+  pdf_dict_put_int(c, node, PDF_NAME(Count), total);
+  return total;
+}
+
+int adopt_c(fz_context* c, pdf_document* doc) {
+  pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+  if (!pdf_is_dict(c, root)) return 0;
+  pdf_obj* kids = pdf_dict_put_array(c, root, PDF_NAME(Kids), 8);
+  int found = 0, len = pdf_xref_len(c, doc);
+  for (int num = 1; num < len; ++num) {
+    pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, doc, num);
+    if (!e || (e->type != 'n' && e->type != 'o')) continue;
+    pdf_obj* ref = pdf_new_indirect(c, doc, num, 0);
+    fz_try(c) {
+      if (pdf_name_eq(c, pdf_dict_get(c, ref, PDF_NAME(Type)), PDF_NAME(Page))) {
+        pdf_dict_put(c, ref, PDF_NAME(Parent), root);
+        pdf_array_push(c, kids, ref);
+        ++found;
+      }
+    }
+    fz_always(c) { pdf_drop_obj(c, ref); }
+    fz_catch(c) {}  // an object that no longer parses is no page
+  }
+  pdf_dict_put_int(c, root, PDF_NAME(Count), found);
+  return found;
+}
+
+}  // namespace
+
+int prune_page_tree(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return doc.page_count();
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, pdf), "Root/Pages");
+    return pdf_is_dict(c, root) ? prune_c(c, root, 0) : 0;
+  });
+}
+
+int adopt_orphan_pages(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return 0;
+  return fz::call([&] { return adopt_c(fz::ctx(), pdf); });
+}
+
+}  // namespace vellora

@@ -1,0 +1,29 @@
+// The dispatcher's promise that a run yields whole documents or fails by the file's name, writing
+// nothing: inputs a tool cannot read whole are refused before it runs, restricted inputs keep their
+// protection, and a run whose result was withdrawn says so instead of handing back the input.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "services/tools/processor.h"
+
+namespace vellora {
+
+// Refuses, by name, a PDF input that needs a password (every tool but Unlock), cannot be opened, or
+// lost pages or page content (every tool but Repair). Tools of other inputs are not checked.
+void refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>& files,
+                            const std::vector<std::string>& names);
+
+// The PDF outputs of a one-input run on a file with owner permissions carry the input's protection
+// (handler, permissions, owner password), unless the tool is the one that changes protection.
+void keep_input_protection(const std::string& tool_id, const std::vector<Bytes>& files, ToolResult& result);
+
+// The failure of a run whose result the text-layer check withdrew.
+std::string unchanged_refusal(const std::string& tool_id, const std::vector<std::string>& names,
+                              const std::string& reason);
+
+// A repair that could not repair fails with its issues.
+void require_repaired(const std::string& tool_id, const std::vector<std::string>& names, const ToolResult& result);
+
+}  // namespace vellora
