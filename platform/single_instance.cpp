@@ -1,5 +1,6 @@
 #include "platform/single_instance.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -57,8 +58,30 @@ std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& lock_name
   return std::make_unique<MutexLock>(h);
 }
 
-bool activate_window_titled(const std::string& title) {
-  HWND w = FindWindowW(nullptr, widen(title).c_str());
+void mark_main_window(unsigned long window, const std::string& key) {
+  HWND top = GetAncestor(reinterpret_cast<HWND>(static_cast<uintptr_t>(window)), GA_ROOT);
+  if (top) SetPropW(top, widen(key).c_str(), reinterpret_cast<HANDLE>(1));
+}
+
+namespace {
+struct MarkSearch {
+  std::wstring key;
+  HWND found = nullptr;
+};
+BOOL CALLBACK find_marked(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<MarkSearch*>(p);
+  if (GetPropW(w, s->key.c_str()) && IsWindowVisible(w)) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+}  // namespace
+
+bool activate_marked_window(const std::string& key) {
+  MarkSearch search{widen(key)};
+  EnumWindows(find_marked, reinterpret_cast<LPARAM>(&search));
+  HWND w = search.found;
   if (!w) return false;
   ShowWindow(w, SW_RESTORE);
   SetForegroundWindow(w);
@@ -81,39 +104,35 @@ class FileLock : public InstanceLock {
 
 class NoLock : public InstanceLock {};
 
-std::string window_title(Display* d, Window w) {
-  Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+const char* const MARK_PROPERTY = "_VELLORA_INSTANCE";
+
+std::string window_mark(Display* d, Window w) {
+  Atom mark = XInternAtom(d, MARK_PROPERTY, False);
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
   Atom type;
   int format;
   unsigned long n, after;
   unsigned char* data = nullptr;
   std::string out;
-  if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
+  if (XGetWindowProperty(d, w, mark, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data) {
     out.assign(reinterpret_cast<char*>(data), n);
     XFree(data);
-    return out;
-  }
-  char* name = nullptr;
-  if (XFetchName(d, w, &name) && name) {
-    out = name;
-    XFree(name);
   }
   return out;
 }
 
-Window find_titled(Display* d, Window root, const std::string& title, int depth) {
+Window find_marked(Display* d, Window root, const std::string& key, int depth) {
   Window r, parent, *kids = nullptr;
   unsigned int n = 0;
   if (!XQueryTree(d, root, &r, &parent, &kids, &n)) return 0;
   Window found = 0;
-  // Only a window on screen counts: a withdrawn or half-destroyed one of the same title is skipped.
+  // Only a window on screen counts: a withdrawn or half-destroyed one is skipped.
   for (unsigned int i = 0; i < n && !found; ++i) {
     XWindowAttributes attrs;
-    if (window_title(d, kids[i]) == title && XGetWindowAttributes(d, kids[i], &attrs) && attrs.map_state == IsViewable)
+    if (window_mark(d, kids[i]) == key && XGetWindowAttributes(d, kids[i], &attrs) && attrs.map_state == IsViewable)
       found = kids[i];
   }
-  for (unsigned int i = 0; i < n && !found && depth > 0; ++i) found = find_titled(d, kids[i], title, depth - 1);
+  for (unsigned int i = 0; i < n && !found && depth > 0; ++i) found = find_marked(d, kids[i], key, depth - 1);
   if (kids) XFree(kids);
   return found;
 }
@@ -131,13 +150,33 @@ std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& lock_name
   return std::make_unique<NoLock>();
 }
 
-bool activate_window_titled(const std::string& title) {
+void mark_main_window(unsigned long window, const std::string& key) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  auto old = XSetErrorHandler(ignore_x_errors);
+  // The toolkit's id is the inner window; the title and the window manager's hints sit on its parent.
+  Window target = static_cast<Window>(window), r = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(d, target, &r, &parent, &kids, &n)) {
+    if (kids) XFree(kids);
+    if (parent && parent != r) target = parent;
+  }
+  Atom mark = XInternAtom(d, MARK_PROPERTY, False);
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  XChangeProperty(d, target, mark, utf8, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(key.data()),
+                  static_cast<int>(key.size()));
+  XSync(d, False);
+  XSetErrorHandler(old);
+  XCloseDisplay(d);
+}
+
+bool activate_marked_window(const std::string& key) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return false;
   auto old = XSetErrorHandler(ignore_x_errors);
   Window root = DefaultRootWindow(d);
   // Window managers reparent top-level windows, so look a few levels down.
-  Window w = find_titled(d, root, title, 2);
+  Window w = find_marked(d, root, key, 2);
   if (w) {
     XMapRaised(d, w);
     Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);

@@ -20,8 +20,12 @@ class InstanceLock {
 std::unique_ptr<InstanceLock> acquire_instance_lock(const std::string& lock_name);
 std::filesystem::path instance_lock_path(const std::string& lock_name);
 
-// Restores and raises the top-level window whose title is exactly `title`; false when none was found.
+// Marks the main window (`window`: the native id the toolkit gives for it) with `key`, so a second
+// start finds it whatever its title says at the time. Errors are ignored.
+void mark_main_window(unsigned long window, const std::string& key);
+
+// Restores and raises the top-level window marked with `key`; false when none was found.
 // Errors are ignored.
-bool activate_window_titled(const std::string& title);
+bool activate_marked_window(const std::string& key);
 
 }  // namespace vellora::platform

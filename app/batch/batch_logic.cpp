@@ -418,6 +418,28 @@ std::string error_trace(const std::exception& e) {
   return out;
 }
 
+std::vector<std::string> range_clip_notes(const Value& ranges, long long page_count, const std::string& file_name) {
+  std::vector<std::string> out;
+  if (page_count <= 0) return out;
+  std::vector<PageRange> asked;
+  try {
+    asked = parse_page_ranges(ranges);
+  } catch (const std::exception&) {
+    return out;
+  }
+  std::string pages = std::to_string(page_count) + (page_count == 1 ? " page" : " pages");
+  for (auto [a, b] : asked) {
+    if (std::max(a, b) <= page_count) continue;
+    std::string span = std::to_string(a) + "-" + std::to_string(b);
+    long long start = std::clamp<long long>(a, 1, page_count);
+    long long end = std::clamp<long long>(b, start, page_count);
+    std::string holds = start == end ? "only page " + std::to_string(start)
+                                     : "pages " + std::to_string(start) + "-" + std::to_string(end);
+    out.push_back("Range " + span + ": " + file_name + " has " + pages + ", so this part holds " + holds + ".");
+  }
+  return out;
+}
+
 void run_batch(const RunRequest& request, const RunToolFn& run, RunReporter& reporter) {
   reporter.started(request.tool_name);
   ToolOptions opts;
@@ -427,6 +449,11 @@ void run_batch(const RunRequest& request, const RunToolFn& run, RunReporter& rep
     if (auto line = progress_log_line(c, t, s, d)) reporter.log(*line);
   };
   reporter.log("Output: " + request.run_folder.string());
+  if (request.tool_id == "split" && !request.files.empty() && opts.values.contains("ranges") &&
+      opts.values.value("mode", Value("")) == Value("ranges"))
+    for (const auto& note : range_clip_notes(opts.values["ranges"], pdf_page_count(request.files.front()),
+                                             request.files.front().filename().string()))
+      reporter.log(note);
   try {
     auto lines = run(request.files, request.run_folder, request.tool_id, opts);
     for (const auto& l : lines) reporter.log(l);

@@ -128,6 +128,10 @@ RunRequest make_run_request(const Tool& tool, const std::vector<std::filesystem:
                             const std::vector<std::filesystem::path>& merge_order, const Value& options,
                             const std::filesystem::path& run_folder);
 
+// Log lines for the split ranges that run past the end of the file: the tool cuts them to the last
+// page, and the user must hear which pages each part really holds.
+std::vector<std::string> range_clip_notes(const Value& ranges, long long page_count, const std::string& file_name);
+
 // The worker's body: runs the tool and reports every effect in order; never throws.
 void run_batch(const RunRequest& request, const RunToolFn& run, RunReporter& reporter);
 

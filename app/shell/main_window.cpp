@@ -459,6 +459,7 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
     batch_->log("Opened: " + path->filename().string());
   } catch (const std::exception& e) {
     workspace_.reset();
+    tk::Interp::get().try_call({"wm", "title", ".", APP_NAME});
     tk::dialogs().error(root_, "Open PDF failed", open_failure_text(*path, e.what()));
     show_home();
   }
@@ -466,6 +467,7 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
 
 void PDFSuiteApp::_close_workspace(bool keep_frame) {
   workspace_.reset();
+  tk::Interp::get().try_call({"wm", "title", ".", APP_NAME});
   if (keep_frame) return;
   _hide_back_btn();
   header_sub_->set_text(home_subtitle());

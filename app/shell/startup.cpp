@@ -142,6 +142,12 @@ void run_main(const std::vector<std::string>& args) {
     _startup_log(std::string("show window error: ") + e.what());
   }
   in.try_call({"wm", "title", ".", APP_NAME});
+  // A second start finds this window by its mark: the title changes with the open document.
+  try {
+    platform::mark_main_window(std::stoul(in.str({"winfo", "id", "."}), nullptr, 0), process_mutex_name());
+  } catch (const std::exception& e) {
+    _startup_log(std::string("mark window error: ") + e.what());
+  }
   auto files = _pdf_paths_from_argv(args);
   if (!files.empty()) {
     _startup_log("open from argv: " + files.front().string());
@@ -157,7 +163,7 @@ int run_application(int argc, char** argv) {
   ensure_tesseract_env();
   std::unique_ptr<platform::InstanceLock> lock = platform::acquire_instance_lock(process_mutex_name());
   if (!lock) {
-    platform::activate_window_titled(APP_NAME);
+    platform::activate_marked_window(process_mutex_name());
     std::string text = std::string(APP_NAME) + " is already running.\nCheck your taskbar or press Alt+Tab.\n\n" +
 #ifdef _WIN32
                        "Close it first if you want to open another PDF from Explorer.";

@@ -30,6 +30,13 @@ std::string zoom_label(double zoom) {
   return std::to_string(static_cast<long long>(std::nearbyint(zoom * 100.0))) + "%";
 }
 
+std::string zoom_status(double zoom, bool actual_size) {
+  std::string label = zoom_label(zoom);
+  if (label == "Fit") return "Fit to view — page centered in window";
+  if (actual_size) return "Zoom 100% (actual size) — " + label + " of the fitted page";
+  return "Zoom " + label + " of the fitted page";
+}
+
 double fit_scale(double page_w, double page_h, int view_w, int view_h, int pad) {
   double w = std::max(1.0, page_w), h = std::max(1.0, page_h);
   return std::max(0.05, std::min((view_w - 2.0 * pad) / w, (view_h - 2.0 * pad) / h));
@@ -129,6 +136,9 @@ std::pair<double, double> scroll_fractions_keeping(double px, double py, double 
 std::pair<double, double> scroll_fractions_for_page(const PageRect& r, int view_w, int view_h, double content_w,
                                                     double content_h, bool center) {
   double W = std::max(1.0, content_w), H = std::max(1.0, content_h);
+  // A page taller than the view is shown from its top edge: centring it would hide its first lines.
+  if (center && r.h + 2.0 * STRIP_PAD > view_h)
+    return {clamp01((r.x + r.w / 2.0 - view_w / 2.0) / W), clamp01((r.y - STRIP_PAD) / H)};
   if (center) return {clamp01((r.x + r.w / 2.0 - view_w / 2.0) / W), clamp01((r.y + r.h / 2.0 - view_h / 2.0) / H)};
   return {clamp01(r.x / W), clamp01(r.y / H)};
 }

@@ -32,6 +32,8 @@ std::pair<int, int> page_window(int n, int focus, int max_pages = MAX_RENDER_PAG
 // The zoom after a step, or nothing when the clamped value moves by less than 0.001.
 std::optional<double> zoom_after(double zoom, double delta);
 std::string zoom_label(double zoom);
+// The status line after a zoom; `actual_size` when the zoom came from the actual-size button.
+std::string zoom_status(double zoom, bool actual_size);
 // Pixels per point at which a page of w x h points fits a viewport.
 double fit_scale(double page_w, double page_h, int view_w, int view_h, int pad = STRIP_PAD);
 // Zoom factor for 96 pixels per 72 points.
@@ -65,7 +67,8 @@ std::vector<int> pages_to_rasterise(const std::vector<PageRect>& layout, double 
 // Left and top scroll fractions that put canvas point (px, py) under viewport point (vx, vy).
 std::pair<double, double> scroll_fractions_keeping(double px, double py, double vx, double vy, double content_w,
                                                    double content_h);
-// Fractions that centre (or put at the top-left) a page rectangle.
+// Fractions that centre (or put at the top-left) a page rectangle; a page taller than the view
+// is put at the top instead of centred.
 std::pair<double, double> scroll_fractions_for_page(const PageRect& r, int view_w, int view_h, double content_w,
                                                     double content_h, bool center);
 

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "services/desktop/product_brand.h"
 #include "services/desktop/ui_theme.h"
 #include "widgets/dialogs.h"
 
 namespace vellora::app {
 
 namespace fs = std::filesystem;
+
+std::string document_window_title(const std::string& document_name) {
+  return document_name + " \u2014 " + APP_NAME;
+}
 
 namespace {
 
@@ -45,6 +50,7 @@ PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, f
   prompts.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
   session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts), std::move(password));
   build();
+  show_document_name();
   if (hide_tool_ribbon_) tk::Interp::get().try_call({"grid", "remove", ribbon_->path()});
   _load_page(0);
   for (int ms : {80, 200, 450, 800}) fit_jobs_.emplace_back(ms, token(), [this] { _zoom_fit(); });
@@ -139,6 +145,8 @@ void PDFWorkspace::build() {
   yscroll_cmd_ = std::make_unique<tk::Command>([this, t = token()](const std::vector<std::string>& a) {
     if (t.expired() || a.size() < 2) return;
     tk::Interp::get().try_call({vbar_->path(), "set", a[0], a[1]});
+    // Whatever moved the view (wheel, drag, scroll bar), the page indicator follows it.
+    sync_job_ = tk::Timer(40, token(), [this] { _sync_page_from_scroll(); });
     raster_job_ = tk::Timer(30, token(), [this] { rasterise_visible(); });
   });
   canvas_->configure({"-yscrollcommand", yscroll_cmd_->script(),
@@ -185,12 +193,21 @@ void PDFWorkspace::bind_input() {
   bind("<Control-equal>", [this](const auto&) { _zoom_by(ZOOM_STEP); });
   bind("<Control-minus>", [this](const auto&) { _zoom_by(-ZOOM_STEP); });
   bind("<Control-Key-0>", [this](const auto&) { _zoom_fit(); });
+  bind("<Prior>", [this](const auto&) { _prev_page(); });
+  bind("<Next>", [this](const auto&) { _next_page(); });
+  bind("<Home>", [this](const auto&) { _load_page(0); });
+  bind("<End>", [this](const auto&) { _load_page(_page_count() - 1); });
   bind("<Configure>", [this](const std::vector<std::string>& a) {
     if (!a.empty() && a[0] == path()) on_configure();
   }, {"%W"});
   tk::Interp& in = tk::Interp::get();
+  // The canvas takes the keyboard when clicked and answers the workspace's keys while it has it.
+  in.try_call({canvas_->path(), "configure", "-takefocus", 1});
+  in.try_call({"bindtags", canvas_->path(),
+               std::vector<std::string>{canvas_->path(), "Canvas", path(), toplevel(), "all"}});
   for (const char* ev : {"<ButtonPress-1>", "<ButtonPress-2>"})
     canvas_->bind(ev, [this](const std::vector<std::string>& a) {
+      tk::Interp::get().try_call({"focus", canvas_->path()});
       tk::Interp::get().try_call({canvas_->path(), "scan", "mark", a.at(0), a.at(1)});
     }, {"%x", "%y"});
   for (const char* ev : {"<B1-Motion>", "<B2-Motion>"})
@@ -234,6 +251,11 @@ void PDFWorkspace::show_status(const std::string& text) {
   }
 }
 
+void PDFWorkspace::show_document_name() {
+  title_lbl_->set_text("  " + session_->display_name());
+  tk::Interp::get().try_call({"wm", "title", toplevel(), tk::displayable(document_window_title(session_->display_name()))});
+}
+
 void PDFWorkspace::_update_dirty() { dirty_lbl_->set_text(session_->dirty() ? "● Unsaved" : ""); }
 
 void PDFWorkspace::_flush_working_file() { session_->flush_working_file(); }
@@ -255,7 +277,7 @@ void PDFWorkspace::_save_as() {
   std::string status;
   if (session_->save_as(&status) == WorkspaceSession::SaveOutcome::Saved) {
     _update_dirty();
-    title_lbl_->set_text("  " + session_->display_name());
+    show_document_name();
     _status(status);
   }
 }
@@ -291,7 +313,7 @@ void PDFWorkspace::_open_other() {
     return;
   }
   current_page_ = 0;
-  title_lbl_->set_text("  " + session_->display_name());
+  show_document_name();
   _update_dirty();
   _show_viewer();
   _status("Opened: " + session_->display_name());
@@ -403,6 +425,7 @@ void PDFWorkspace::_zoom_actual() {
   } catch (...) {
     zoom_ = 1.25;
   }
+  actual_pending_ = true;
   _schedule_render();
   _status("Zoom 100%");
 }
@@ -541,6 +564,9 @@ void PDFWorkspace::_render_page() {
     zoom_page_frac_.reset();
     zoom_viewport_pt_.reset();
     zoom_lbl_->set_text(zoom_label(zoom_));
+    if (std::abs(zoom_ - shown_zoom_) > 1e-9 || actual_pending_) _status(zoom_status(zoom_, actual_pending_));
+    shown_zoom_ = zoom_;
+    actual_pending_ = false;
     rasterise_visible(true);
   } catch (const std::exception& e) {
     _status(std::string("Preview error: ") + e.what());

@@ -27,6 +27,9 @@ class RawWidget : public tk::Widget {
 inline const std::string FULL_SCREEN_LABEL = "\u26f6 Full screen";
 inline const std::string EXIT_FULL_SCREEN_LABEL = "\u26f6 Exit full screen";
 
+// The main window's title while a document is open.
+std::string document_window_title(const std::string& document_name);
+
 class PDFWorkspace : public tk::Frame {
  public:
   PDFWorkspace(const tk::Widget& master, const std::filesystem::path& pdf_path, std::filesystem::path output_dir,
@@ -82,6 +85,7 @@ class PDFWorkspace : public tk::Frame {
   tk::Label& dirty_lbl() { return *dirty_lbl_; }
   tk::Label& status_lbl() { return *status_lbl_; }
   RawWidget& canvas() { return *canvas_; }
+  RawWidget& vbar() { return *vbar_; }
   // Pages whose raster is on the canvas now (absolute indexes).
   std::vector<int> rasterised_pages() const;
   int layout_start() const { return layout_start_; }
@@ -90,6 +94,8 @@ class PDFWorkspace : public tk::Frame {
  private:
   void build();
   void bind_input();
+  // The document's name in the file bar and the window title.
+  void show_document_name();
   // Rasters for the pages near the view; `visible_first` draws the pages in view now and their
   // neighbours a moment later, so the page the user looks at is not kept waiting for them.
   void rasterise_visible(bool visible_first = false);
@@ -108,6 +114,8 @@ class PDFWorkspace : public tk::Frame {
 
   // Viewer state.
   double zoom_ = 1.0, fit_scale_ = 1.0, scale_ = 1.0;
+  double shown_zoom_ = 1.0;  // the factor the status line last described
+  bool actual_pending_ = false;
   std::vector<PageRect> layout_;
   int layout_start_ = 0;
   std::map<int, tk::Photo> photos_;  // rasterised pages by page index, all made at photos_scale_

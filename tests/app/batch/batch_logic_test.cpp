@@ -372,3 +372,19 @@ TEST(BatchWorker, MergeRunsTakeTheListOrderAndNoOptions) {
   EXPECT_EQ(idle_label(*find_tool("extract_pages")), "\u25b6  Extract selected pages");
   EXPECT_EQ(utf8_prefix("\u00e9\u00e9\u00e9", 2), "\u00e9\u00e9");
 }
+
+TEST(RangeClipNotes, NameWhatEachCutPartHolds) {
+  struct Case {
+    const char* ranges;
+    long long pages;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"1-3, 5", 30, {}},
+      {"25-40", 30, {"Range 25-40: a.pdf has 30 pages, so this part holds pages 25-30."}},
+      {"1-2, 40-50", 30, {"Range 40-50: a.pdf has 30 pages, so this part holds only page 30."}},
+      {"1-5", 1, {"Range 1-5: a.pdf has 1 page, so this part holds only page 1."}},
+      {"25-40", 0, {}},  // page count unknown: nothing to say
+  };
+  for (const Case& c : cases) EXPECT_EQ(range_clip_notes(Value(c.ranges), c.pages, "a.pdf"), c.notes) << c.ranges;
+}

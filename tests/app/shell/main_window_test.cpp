@@ -13,6 +13,7 @@
 #include "services/pdf/document_io.h"
 #include "services/core/files.h"
 #include "services/core/types.h"
+#include "services/desktop/product_brand.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/update_checker.h"
 #include "tests/support/fixtures.h"
@@ -508,14 +509,22 @@ TEST_F(MainWindowView, FileMenuFollowsTheOpenDocument) {
       if (it.text == text) return it.kind;
     return MenuItem::Sep;
   };
+  auto title = [&] { return tk().str({"wm", "title", "."}); };
   EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
   EXPECT_EQ(state("Close document"), MenuItem::Disabled);
+  EXPECT_EQ(title(), APP_NAME);
   open(fixture("Lease deed.pdf", fixtures::numbered_pdf(2)));
   EXPECT_EQ(state("Save As…"), MenuItem::Cmd);
   EXPECT_EQ(state("Close document"), MenuItem::Cmd);
+  EXPECT_EQ(title(), "Lease deed.pdf \u2014 Vellora PDF Solution");
+  // Save As renames the open document: the title follows.
+  dialogs_.save_answer = home_->path() / "Lease deed signed.pdf";
+  choose("File", "Save As…");
+  EXPECT_EQ(title(), "Lease deed signed.pdf \u2014 Vellora PDF Solution");
   choose("File", "Close document");
   ASSERT_TRUE(wait_for([&] { return !app_->workspace(); }));
   EXPECT_EQ(state("Save As…"), MenuItem::Disabled);
+  EXPECT_EQ(title(), APP_NAME);
 }
 
 // With a document open every tool click answers in the document's own status line, and the full
@@ -614,4 +623,115 @@ TEST_F(MainWindowView, BatchScreenStateFollowsFilesRunsAndClosing) {
   b.abandon_run();
   ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
   EXPECT_FALSE(fs::exists(abandoned));
+}
+
+TEST_F(MainWindowView, ClickedPageTakesTheKeyboard) {
+  open(fixture("Keys.pdf", fixtures::numbered_pdf(12)));
+  PDFWorkspace& ws = *app_->workspace();
+  const std::string c = ws.canvas().path();
+  ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "Fit"; }));
+  tk().call({"focus", app_->search_entry().path()});
+  settle();
+  tk().call({"event", "generate", c, "<ButtonPress-1>", "-x", 120, "-y", 120});
+  tk().call({"event", "generate", c, "<ButtonRelease-1>", "-x", 120, "-y", 120});
+  settle();
+  EXPECT_EQ(tk().str({"focus", "-lastfor", c}), c);
+  struct Key {
+    const char* event;
+    const char* page;
+    const char* zoom;
+  };
+  const Key keys[] = {
+      {"<Next>", "2 / 12", "Fit"},          {"<Next>", "3 / 12", "Fit"},
+      {"<Prior>", "2 / 12", "Fit"},         {"<End>", "12 / 12", "Fit"},
+      {"<Home>", "1 / 12", "Fit"},          {"<Control-Key-plus>", "1 / 12", "115%"},
+      {"<Control-Key-minus>", "1 / 12", "Fit"}, {"<Control-Key-equal>", "1 / 12", "115%"},
+      {"<Control-Key-0>", "1 / 12", "Fit"},
+  };
+  for (const Key& k : keys) {
+    tk().call({"event", "generate", c, k.event});
+    EXPECT_TRUE(wait_for([&] { return ws.page_lbl().text() == k.page && ws.zoom_lbl().text() == k.zoom; }))
+        << k.event << " left " << ws.page_lbl().text() << " at " << ws.zoom_lbl().text();
+  }
+}
+
+TEST_F(MainWindowView, IndicatorZoomLabelAndStatusDescribeTheView) {
+  open(fixture("Thirty.pdf", fixtures::numbered_pdf(30)));
+  PDFWorkspace& ws = *app_->workspace();
+  const std::string c = ws.canvas().path();
+  auto page_at_centre = [&] {
+    double cy = std::stod(tk().str({c, "canvasy", tk().integer({"winfo", "height", c}) / 2}));
+    return std::to_string(page_index_at_y(ws.layout(), ws.layout_start(), cy, -1) + 1) + " / 30";
+  };
+  // Clicks in the scroll bar's trough below the slider page the view down.
+  const std::string bar = ws.vbar().path();
+  long long h = tk().integer({"winfo", "height", bar});
+  for (int i = 0; i < 8; ++i) {
+    tk().call({"event", "generate", bar, "<ButtonPress-1>", "-x", 6, "-y", h - 30});
+    tk().call({"event", "generate", bar, "<ButtonRelease-1>", "-x", 6, "-y", h - 30});
+    settle();
+  }
+  ASSERT_NE(page_at_centre(), "1 / 30");
+  EXPECT_TRUE(wait_for([&] { return ws.page_lbl().text() == page_at_centre(); }))
+      << ws.page_lbl().text() << " shown, " << page_at_centre() << " in view";
+
+  // Every zoom tells the status line the size the label shows.
+  ws._zoom_by(ZOOM_STEP);
+  ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "115%"; }));
+  EXPECT_NE(ws.status_lbl().text().find("115%"), std::string::npos) << ws.status_lbl().text();
+  ws._zoom_actual();
+  ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() != "115%"; }));
+  settle();
+  EXPECT_NE(ws.zoom_lbl().text(), "Fit");
+  EXPECT_NE(ws.status_lbl().text().find(ws.zoom_lbl().text()), std::string::npos)
+      << ws.status_lbl().text() << " beside " << ws.zoom_lbl().text();
+  EXPECT_NE(ws.status_lbl().text().find("actual size"), std::string::npos) << ws.status_lbl().text();
+
+  // The next page at 130% shows from its top edge.
+  ws._zoom_fit();
+  ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "Fit"; }));
+  ws._zoom_by(ZOOM_STEP);
+  ws._zoom_by(ZOOM_STEP);
+  ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "130%"; }));
+  std::string before = ws.page_lbl().text();
+  int target = ws.current_page() + 1;
+  ws._next_page();
+  ASSERT_TRUE(wait_for([&] { return ws.page_lbl().text() != before; }));
+  settle();
+  EXPECT_EQ(ws.current_page(), target);
+  const PageRect& r = ws.layout().at(target - ws.layout_start());
+  double top = std::stod(tk().str({c, "canvasy", 0}));
+  EXPECT_LE(top, r.y) << "the page's top " << (top - r.y) << " px are above the view";
+  EXPECT_EQ(ws.page_lbl().text(), page_at_centre());
+}
+
+TEST_F(MainWindowView, SplitSaysWhenARangeRunsPastTheLastPage) {
+  fs::path input = fixture("Thirty pages.pdf", fixtures::numbered_pdf(30));
+  choose("Organize", "Split PDF");
+  BatchToolScreen& b = batch();
+  b.add_files({input.string()});
+  int set = 0;
+  for (const auto& w : tk::descendants(b.options_frame().path())) {
+    std::string cls = tk().str({"winfo", "class", w});
+    if (cls == "TCombobox") {
+      tk().call({w, "set", "Page ranges"});
+      tk().call({"event", "generate", w, "<<ComboboxSelected>>"});
+      ++set;
+    } else if (cls == "Entry" || cls == "TEntry") {
+      tk().call({"focus", w});
+      tk().call({w, "delete", 0, "end"});
+      tk().call({w, "insert", 0, "25-40"});
+      tk().call({"event", "generate", w, "<KeyRelease>", "-keysym", "0"});
+      ++set;
+    }
+  }
+  ASSERT_EQ(set, 2);
+  settle();
+  b.process_button().invoke();
+  ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+  settle();
+  std::string log = b.log_text();
+  EXPECT_NE(log.find("Range 25-40: Thirty pages.pdf has 30 pages, so this part holds pages 25-30."), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Complete"), std::string::npos) << log;
 }

@@ -60,14 +60,15 @@ std::string x_title(Display* d, Window w) {
   return out;
 }
 
-// Top-level windows titled `title`, bottom of the stack first.
+// Top-level windows whose title is `title` or ends with it (a document's name comes first while one
+// is open), bottom of the stack first.
 std::vector<Window> titled(Display* d, const std::string& title) {
   Window r, parent, *kids = nullptr;
   unsigned int n = 0;
   std::vector<Window> out;
   XQueryTree(d, DefaultRootWindow(d), &r, &parent, &kids, &n);
   for (unsigned int i = 0; i < n; ++i)
-    if (x_title(d, kids[i]) == title) out.push_back(kids[i]);
+    if (std::string t = x_title(d, kids[i]); t.size() >= title.size() && t.ends_with(title)) out.push_back(kids[i]);
   if (kids) XFree(kids);
   return out;
 }
@@ -173,6 +174,8 @@ TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(fresh().size(), 1u);
   main_win = fresh().front();
+  // The open document's name leads the title; the second start must find the window all the same.
+  EXPECT_EQ(x_title(d, main_win).rfind("a.pdf ", 0), 0u) << x_title(d, main_win);
 
   // A window of ours on top of the first copy's window.
   Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);

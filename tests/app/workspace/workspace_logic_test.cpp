@@ -124,9 +124,13 @@ TEST(PageStripMaths, RasterisesOnlyPagesNearTheViewportWithinBudget) {
 
 TEST(PageStripMaths, ScrollFractions) {
   PageRect r{100, 1000, 400, 600};
-  auto [cx, cy] = scroll_fractions_for_page(r, 300, 400, 1000, 5000, true);
+  auto [cx, cy] = scroll_fractions_for_page(r, 300, 800, 1000, 5000, true);
   EXPECT_DOUBLE_EQ(cx, (100 + 200 - 150) / 1000.0);
-  EXPECT_DOUBLE_EQ(cy, (1000 + 300 - 200) / 5000.0);
+  EXPECT_DOUBLE_EQ(cy, (1000 + 300 - 400) / 5000.0);
+  // Taller than the view: centred across, shown from its top edge.
+  auto [hx, hy] = scroll_fractions_for_page(r, 300, 400, 1000, 5000, true);
+  EXPECT_DOUBLE_EQ(hx, (100 + 200 - 150) / 1000.0);
+  EXPECT_DOUBLE_EQ(hy, (1000 - STRIP_PAD) / 5000.0);
   auto [tx, ty] = scroll_fractions_for_page(r, 300, 400, 1000, 5000, false);
   EXPECT_DOUBLE_EQ(tx, 0.1);
   EXPECT_DOUBLE_EQ(ty, 0.2);
