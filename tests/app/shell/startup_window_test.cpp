@@ -274,7 +274,8 @@ TEST(StartupWindow, CommandLinePdfOpensInTheWorkspace) {
   tk::after(400, keep, [&] { probe(); });
   app::run_main({"", "\"" + pdf.string() + "\"", (home.path() / "missing.pdf").string()});
 
-  EXPECT_EQ(seen.title, APP_NAME);
+  // The open document names the window.
+  EXPECT_EQ(seen.title, "Case file.pdf \u2014 " + std::string(APP_NAME));
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "1 / 3"), seen.texts.end());
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "Fit"), seen.texts.end());
   EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "Document — Case file.pdf"), seen.texts.end());
