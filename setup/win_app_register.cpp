@@ -191,6 +191,7 @@ void write_open_with(const SetupSystem& sys, const OpenWithEntry& e) {
     try {
       r.set_none(EXPLORER_OPEN_WITH_PROGIDS, e.progid);
     } catch (const std::exception&) {
+      // Explorer's own list is optional: the program is still offered through its ProgId.
     }
   }
   const std::string app = "Software\\Classes\\Applications\\" + e.exe_name;
@@ -204,6 +205,7 @@ void write_open_with(const SetupSystem& sys, const OpenWithEntry& e) {
   try {
     add_to_open_with_list(r, OPEN_WITH_LIST, e.exe_name);
   } catch (const std::exception&) {
+    // The most-recently-used list is a convenience; "open_with" reports the registration itself.
   }
   try {
     sys.shortcuts.notify_associations_changed();

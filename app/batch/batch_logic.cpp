@@ -12,7 +12,6 @@
 #include "services/core/text.h"
 #include "services/core/files.h"
 #include "services/core/types.h"
-#include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
 #include "services/core/page_ranges.h"
 #include "services/desktop/ui_theme.h"

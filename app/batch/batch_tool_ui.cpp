@@ -6,7 +6,6 @@
 #include "services/core/text.h"
 #include "platform/shell_open.h"
 #include "services/core/types.h"
-#include "services/fz/fz.h"
 #include "widgets/dialogs.h"
 
 namespace vellora::app {

@@ -164,6 +164,7 @@ void PDFSuiteApp::build_views() {
       try {
         f = tk::Interp::get().str({"focus"});
       } catch (...) {
+        // No focus to read (window closing): treat as focus elsewhere and close the list.
       }
       if (f != search_->path()) _close_search_popup();
     });

@@ -248,6 +248,7 @@ void PDFWorkspace::show_status(const std::string& text) {
   try {
     if (status_lbl_) status_lbl_->set_text(text);
   } catch (...) {
+    // The label is already gone while the window closes: nothing left to tell.
   }
 }
 

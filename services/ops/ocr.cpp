@@ -218,6 +218,7 @@ void record_placement(fz_device* d, fz_matrix m) noexcept {
   try {
     reinterpret_cast<PlacementDevice*>(d)->out->push_back(fz_transform_rect(fz_unit_rect, m));
   } catch (...) {
+    // Out of memory for one rectangle: the placement is left out rather than unwinding through MuPDF.
   }
 }
 void pd_fill_image(fz_context*, fz_device* d, fz_image*, fz_matrix m, float, fz_color_params) {
@@ -388,6 +389,7 @@ InvisibleTextLayer::~InvisibleTextLayer() {
   try {
     flush();
   } catch (...) {
+    // A destructor must not throw; callers that need the words written call flush() themselves.
   }
 }
 
@@ -472,6 +474,7 @@ float _fit_fontsize_for_rect(fz_rect box, const std::string& text, const draw::D
     float tw = static_cast<float>(font.text_width(text, size));
     if (tw > w * 1.05f) size = std::max(3.5f, size * (w / tw) * 0.98f);
   } catch (const std::exception&) {
+    // Unmeasurable text keeps the size taken from the box height.
   }
   return size;
 }
@@ -829,6 +832,7 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
   try {
     toc = read_toc(doc);
   } catch (const std::exception&) {
+    // An unreadable outline is not rewritten; the dispatcher's preservation step compares outlines.
   }
   report(progress, 0, total, "starting",
          "OCR scope: " + (all_selected ? "entire PDF (" + n2s(page_count) + " pages)"
@@ -844,6 +848,7 @@ std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, 
     try {
       write_toc(doc, toc);
     } catch (const std::exception&) {
+      // The dispatcher's preservation step restores the input's outline when this write failed.
     }
   }
   Bytes out = save_pdf(doc);

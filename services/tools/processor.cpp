@@ -70,6 +70,7 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
       }
       result.outputs = std::move(checked);
     } catch (const std::exception&) {
+      // The check could not read the input or the result: the tool's own result stands as it made it.
     }
   }
   // The input handed back under the tool's output name would pass for done work; only compress
