@@ -693,6 +693,7 @@ TEST_F(MainWindowView, IndicatorZoomLabelAndStatusDescribeTheView) {
   ws._zoom_by(ZOOM_STEP);
   ws._zoom_by(ZOOM_STEP);
   ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "130%"; }));
+  settle();  // the zoom's own re-placing may still move the view
   std::string before = ws.page_lbl().text();
   int target = ws.current_page() + 1;
   ws._next_page();
