@@ -6,7 +6,7 @@
 
 namespace vellora::platform {
 
-struct ShortcutSpec {
+struct ShortcutLink {
   std::string path;           // the .lnk file
   std::string target;
   std::string working_dir;
@@ -24,10 +24,10 @@ class Shortcuts {
   virtual ~Shortcuts() = default;
   // False when shell links cannot be made here (no COM shell link object).
   virtual bool available() = 0;
-  // Writes spec.path, replacing it; throws ShortcutError with the system's message.
-  virtual void create(const ShortcutSpec& spec) = 0;
+  // Writes link.path, replacing it; throws ShortcutError with the system's message.
+  virtual void create(const ShortcutLink& link) = 0;
   // Reads a shortcut back; throws ShortcutError when it is missing or unreadable.
-  virtual ShortcutSpec read(const std::string& path) = 0;
+  virtual ShortcutLink read(const std::string& path) = 0;
   // Tells the shell that file associations changed; failures are ignored.
   virtual void notify_associations_changed() = 0;
 };

@@ -8,8 +8,8 @@ namespace {
 class NoShortcuts final : public Shortcuts {
  public:
   bool available() override { return false; }
-  void create(const ShortcutSpec&) override { throw ShortcutError("Shell shortcuts are not available on this system."); }
-  ShortcutSpec read(const std::string&) override { throw ShortcutError("Shell shortcuts are not available on this system."); }
+  void create(const ShortcutLink&) override { throw ShortcutError("Shell shortcuts are not available on this system."); }
+  ShortcutLink read(const std::string&) override { throw ShortcutError("Shell shortcuts are not available on this system."); }
   void notify_associations_changed() override {}
 };
 

@@ -42,7 +42,7 @@ class WinShortcuts final : public Shortcuts {
                                       reinterpret_cast<void**>(&link.p)));
   }
 
-  void create(const ShortcutSpec& s) override {
+  void create(const ShortcutLink& s) override {
     ComScope com;
     Com<IShellLinkW> link;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -65,7 +65,7 @@ class WinShortcuts final : public Shortcuts {
     if (FAILED(hr)) throw ShortcutError(hr_text(hr) + " (" + s.path + ")");
   }
 
-  ShortcutSpec read(const std::string& path) override {
+  ShortcutLink read(const std::string& path) override {
     ComScope com;
     Com<IShellLinkW> link;
     HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
@@ -74,7 +74,7 @@ class WinShortcuts final : public Shortcuts {
     if (SUCCEEDED(hr)) hr = link.p->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file.p));
     if (SUCCEEDED(hr)) hr = file.p->Load(widen(path).c_str(), STGM_READ);
     if (FAILED(hr)) throw ShortcutError(hr_text(hr) + " (" + path + ")");
-    ShortcutSpec s;
+    ShortcutLink s;
     s.path = path;
     wchar_t buf[MAX_PATH * 4];
     int index = 0;

@@ -62,7 +62,7 @@ UninstallPlan plan_for(const SetupSystem& sys, const std::string& dir, const Win
   return plan;
 }
 
-std::string powershell_shortcut_script(const platform::ShortcutSpec& s) {
+std::string powershell_shortcut_script(const platform::ShortcutLink& s) {
   return "$w = New-Object -ComObject WScript.Shell\n"
          "$s = $w.CreateShortcut(" + ps_literal(s.path) + ")\n"
          "$s.TargetPath = " + ps_literal(s.target) + "\n"
@@ -294,8 +294,8 @@ std::vector<std::string> create_shortcuts(const SetupSystem& sys, const std::str
   check_path_name("Start Menu folder name", start_menu_folder(app));
   std::string desktop = desktop_dir(sys);
   std::string menu = start_menu_dir(sys, app);
-  auto spec_for = [&](const std::string& folder) {
-    platform::ShortcutSpec s;
+  auto link_for = [&](const std::string& folder) {
+    platform::ShortcutLink s;
     s.path = path_join(sys.os, folder, name + ".lnk");
     s.target = exe;
     s.working_dir = dir;
@@ -307,7 +307,7 @@ std::vector<std::string> create_shortcuts(const SetupSystem& sys, const std::str
     for (int i = 0; i < 2; ++i) {
       try {
         if (i == 1) sys.files.create_directories(menu);
-        auto s = spec_for(i == 0 ? desktop : menu);
+        auto s = link_for(i == 0 ? desktop : menu);
         sys.shortcuts.create(s);
         made.push_back(s.path);
       } catch (const std::exception&) {
@@ -318,7 +318,7 @@ std::vector<std::string> create_shortcuts(const SetupSystem& sys, const std::str
   try {
     for (int i = 0; i < 2; ++i) {
       if (i == 1) sys.files.create_directories(menu);
-      auto s = spec_for(i == 0 ? desktop : menu);
+      auto s = link_for(i == 0 ? desktop : menu);
       sys.processes.run({"powershell", "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", powershell_shortcut_script(s)},
                         30s);
       if (sys.files.is_file(s.path)) made.push_back(s.path);

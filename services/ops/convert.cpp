@@ -22,7 +22,7 @@
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 #include "services/ops/docx.h"
 #include "services/pdf/image_rewrite.h"
 #include "services/pdf/preserve.h"

@@ -12,7 +12,7 @@
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
 #include "services/ops/ocr.h"

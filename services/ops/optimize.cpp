@@ -12,7 +12,7 @@
 #include "services/core/progress.h"
 #include "services/core/number_text.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 
 namespace vellora {
 
@@ -397,7 +397,7 @@ OptimizeResult repair_pdf(const Bytes& data) {
   PdfInputState state;
   try {
     doc = open_view(data);  // MuPDF's opening rebuilds broken cross-reference data
-    state = inspect_pdf_input(data);
+    state = examine_pdf_input(data);
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
     return refuse(std::nullopt);

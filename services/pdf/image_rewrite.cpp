@@ -1,7 +1,7 @@
 #include "services/pdf/image_rewrite.h"
 
 #include "services/pdf/page_device.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -44,7 +44,7 @@ void walk_tree_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen, T
   if (content_missing_c(c, node)) ++out->missing_content;
 }
 
-void inspect_c(fz_context* c, pdf_document* pdf, PdfInputState* st) {
+void examine_c(fz_context* c, pdf_document* pdf, PdfInputState* st) {
   pdf_obj* trailer = pdf_trailer(c, pdf);
   st->encrypted = pdf_dict_get(c, trailer, PDF_NAME(Encrypt)) != nullptr;
   st->needs_password = pdf_needs_password(c, pdf) != 0;
@@ -74,14 +74,14 @@ fz::Doc open_pdf_in_place(const Bytes& data) {
   return fz::Doc(fz::call([&] { return pdf_open_document_with_stream(fz::ctx(), s); }));
 }
 
-PdfInputState inspect_pdf_input(const Bytes& data) {
+PdfInputState examine_pdf_input(const Bytes& data) {
   PdfInputState st;
   try {
     fz::Doc doc = open_pdf_in_place(data);
     st.opens = true;
     pdf_document* pdf = doc.pdf();
     PdfInputState* out = &st;
-    fz::call([&] { inspect_c(fz::ctx(), pdf, out); });
+    fz::call([&] { examine_c(fz::ctx(), pdf, out); });
   } catch (const std::exception& e) {
     if (!st.opens) st.open_error = e.what();
   }
@@ -112,7 +112,7 @@ std::string damaged_refusal(const std::string& name, const PdfInputState& st) {
 }
 
 PdfInputState require_whole_input(const Bytes& data, const std::string& name, bool allow_damaged) {
-  PdfInputState st = inspect_pdf_input(data);
+  PdfInputState st = examine_pdf_input(data);
   if (!st.opens) throw std::runtime_error(unreadable_refusal(name, st.open_error));
   if (st.needs_password) throw std::runtime_error(password_refusal(name));
   if (!allow_damaged && st.damaged()) throw std::runtime_error(damaged_refusal(name, st));
@@ -125,7 +125,7 @@ struct ProtectionCopier::Source {
 
 ProtectionCopier::ProtectionCopier(const Bytes& source) {
   // Only files that carry an /Encrypt dictionary and open without a password are worth parsing twice.
-  PdfInputState st = inspect_pdf_input(source);
+  PdfInputState st = examine_pdf_input(source);
   if (!st.encrypted || st.needs_password) return;
   source_ = new Source;
   try {

@@ -30,7 +30,7 @@ struct PdfInputState {
 };
 
 // Never throws: an input that cannot be read is described, not refused.
-PdfInputState inspect_pdf_input(const Bytes& data);
+PdfInputState examine_pdf_input(const Bytes& data);
 
 // The refusals, in the words the organise tools use. `name` is the file's name as the user chose it.
 std::string password_refusal(const std::string& name);

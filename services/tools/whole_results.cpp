@@ -38,7 +38,7 @@ void refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>
                             const std::vector<std::string>& names) {
   if (!takes_pdf(tool_id)) return;
   for (size_t i = 0; i < files.size(); ++i) {
-    PdfInputState st = inspect_pdf_input(files[i]);
+    PdfInputState st = examine_pdf_input(files[i]);
     if (!st.opens) {
       // A PDF too damaged to open (a cut-off download) is refused by name; Repair says what it could
       // not rebuild. Other bytes are left to the tool, which says what it could not read.
@@ -55,7 +55,7 @@ void refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>
 
 void keep_input_protection(const std::string& tool_id, const std::vector<Bytes>& files, ToolResult& result) {
   if (files.size() != 1 || tool_id == "unlock" || tool_id == "protect" || !takes_pdf(tool_id)) return;
-  PdfInputState st = inspect_pdf_input(files[0]);
+  PdfInputState st = examine_pdf_input(files[0]);
   if (!st.encrypted || st.needs_password) return;
   for (auto& [name, data] : result.outputs)
     if (is_pdf_name(name)) data = with_protection_of(files[0], data);

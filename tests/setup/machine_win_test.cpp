@@ -59,7 +59,7 @@ TEST(WindowsShortcuts, ALinkReadsBackWhatWasWritten) {
   ASSERT_TRUE(links.available());
   std::string dir = env("TEMP") + "\\vellora-links";
   platform::system_files().create_directories(dir);
-  platform::ShortcutSpec s{dir + "\\Test.lnk", "C:\\windows\\notepad.exe", "C:\\windows", "C:\\windows\\notepad.exe,0",
+  platform::ShortcutLink s{dir + "\\Test.lnk", "C:\\windows\\notepad.exe", "C:\\windows", "C:\\windows\\notepad.exe,0",
                            "Vellora test"};
   links.create(s);
   auto back = links.read(s.path);

@@ -12,7 +12,7 @@
 #include "services/core/zip.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 #include "services/ops/docx.h"
 #include "tests/support/pdf_writer.h"
 

@@ -7,7 +7,7 @@
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 #include "tests/support/pdf_writer.h"
 
 namespace vellora::fixtures {

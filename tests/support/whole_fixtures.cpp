@@ -14,7 +14,7 @@
 
 #include "tests/support/fixtures.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 
 namespace vellora::fixtures {
 

@@ -11,7 +11,7 @@
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"

@@ -13,7 +13,7 @@
 #include "tests/support/whole_fixtures.h"
 #include "services/core/files.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 
 namespace vellora {
 namespace {

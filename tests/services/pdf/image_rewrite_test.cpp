@@ -5,7 +5,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
 #include "services/pdf/document_io.h"
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 
 namespace vellora {
 namespace {

@@ -277,12 +277,12 @@ bool MemoryFiles::remove_download_mark(const std::string& path) {
 
 // ---- shortcuts and processes ----
 
-void FakeShortcuts::create(const platform::ShortcutSpec& spec) {
-  files_.write_atomic(spec.path, "LNK " + spec.target);
-  made[lower_ascii(spec.path)] = spec;
+void FakeShortcuts::create(const platform::ShortcutLink& link) {
+  files_.write_atomic(link.path, "LNK " + link.target);
+  made[lower_ascii(link.path)] = link;
 }
 
-platform::ShortcutSpec FakeShortcuts::read(const std::string& path) {
+platform::ShortcutLink FakeShortcuts::read(const std::string& path) {
   auto it = made.find(lower_ascii(path));
   if (it == made.end() || !files_.is_file(path)) throw platform::ShortcutError("not found: " + path);
   return it->second;

@@ -94,10 +94,10 @@ class FakeShortcuts final : public platform::Shortcuts {
   explicit FakeShortcuts(MemoryFiles& files) : files_(files) {}
   bool com = true;
   int notices = 0;
-  std::map<std::string, platform::ShortcutSpec> made;  // by lower-case path
+  std::map<std::string, platform::ShortcutLink> made;  // by lower-case path
   bool available() override { return com; }
-  void create(const platform::ShortcutSpec& spec) override;
-  platform::ShortcutSpec read(const std::string& path) override;
+  void create(const platform::ShortcutLink& link) override;
+  platform::ShortcutLink read(const std::string& path) override;
   void notify_associations_changed() override { ++notices; }
 
  private:

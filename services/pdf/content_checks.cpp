@@ -1,4 +1,4 @@
-#include "services/pdf/inspect.h"
+#include "services/pdf/content_checks.h"
 
 #include <algorithm>
 #include <set>
