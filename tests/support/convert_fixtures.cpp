@@ -271,8 +271,13 @@ std::vector<long> processes_mentioning(const std::string& needle) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    std::string line;
+    try {
+      std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+      line.assign(std::istreambuf_iterator<char>(cmd), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+      continue;  // the process ended while it was being read (ESRCH): it is no longer running
+    }
     if (line.find(needle) == std::string::npos) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string s;
