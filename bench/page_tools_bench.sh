@@ -6,7 +6,7 @@
 #
 #   bench/page_tools_bench.sh [BUILD_DIR] [RUNS]                (defaults: build 5)
 #   BEFORE=/path/to/older/run_tool_cli bench/page_tools_bench.sh  also times an older driver beside ours
-#   SKIP_COMPRESS=1 leaves out the (long) compress comparison.
+#   SKIP_COMPRESS=1 leaves out the (long) compress comparison; ONLY_COMPRESS=1 runs nothing else.
 #
 # Needs the build's bench/run_tool_cli and bench/organize_inputs, qpdf, /usr/bin/time (time) and, for
 # compress, gs (ghostscript).
@@ -49,6 +49,7 @@ compare() {
   return 0
 }
 
+if [ -z "${ONLY_COMPRESS:-}" ]; then
 compare "rotate 1,000 pages" 1.5 "rotate -o angle=90 $D1000" "qpdf --rotate=+90 $D1000 \$OUT/peer/r.pdf"
 compare "extract 500 of 1,000 pages" 1.5 "extract_pages -o ranges=1-500 $D1000" \
   "qpdf --empty --pages $D1000 1-500 -- \$OUT/peer/e.pdf"
@@ -58,6 +59,7 @@ compare "unlock 1,000 pages" 1.5 "unlock -o password=secret $LOCKED" \
   "qpdf --password=secret --decrypt $LOCKED \$OUT/peer/u.pdf"
 compare "watermark 500 pages" 3 "watermark -o text=CONFIDENTIAL $D500" "qpdf $D500 \$OUT/peer/c.pdf"
 compare "page numbers 500 pages" 3 "page_numbers $D500" "qpdf $D500 \$OUT/peer/c.pdf"
+fi
 if [ -z "${SKIP_COMPRESS:-}" ]; then
   mkdir -p "$WORK/in5000"
   "$GEN" "$WORK/in5000" 0 10 5000
