@@ -103,31 +103,6 @@ void inline_encrypt_dict_c(fz_context* c, pdf_document* pdf) {
 
 }  // namespace
 
-Bytes save_pdf(const fz::Doc& doc, bool compact) {
-  pdf_document* pdf = doc.pdf();
-  if (!pdf) throw fz::PdfError("document is not a PDF");
-  fz::call([&] { inline_encrypt_dict_c(fz::ctx(), pdf); });
-  pdf_write_options opts = pdf_default_write_options;
-  opts.do_garbage = 4;
-  opts.do_compress = 1;
-  if (!compact) return save_with(pdf, opts);
-  opts.do_compress_images = 1;
-  opts.do_compress_fonts = 1;
-  // Cleaning the content of a document whose encryption is kept makes MuPDF 1.21 write streams or an
-  // /Encrypt reference that no reader can decrypt: such a document keeps its content streams as they are.
-  bool encrypted = fz::call([&] { return pdf_dict_get(fz::ctx(), pdf_trailer(fz::ctx(), pdf), PDF_NAME(Encrypt)) != nullptr; });
-  opts.do_clean = encrypted ? 0 : 1;
-  try {
-    return save_with(pdf, opts);
-  } catch (const fz::PdfError&) {
-    // Cleaning can fail on content streams MuPDF cannot rewrite; save without it.
-    pdf_write_options plain = pdf_default_write_options;
-    plain.do_garbage = 4;
-    plain.do_compress = 1;
-    return save_with(pdf, plain);
-  }
-}
-
 namespace {
 
 // Linear duplicate merging: every object is keyed by a hash of its syntax and its raw stream bytes
@@ -359,6 +334,35 @@ int merge_duplicates(pdf_document* pdf) {
 }
 
 }  // namespace
+
+Bytes save_pdf(const fz::Doc& doc, bool compact) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) throw fz::PdfError("document is not a PDF");
+  fz::call([&] { inline_encrypt_dict_c(fz::ctx(), pdf); });
+  bool encrypted = fz::call([&] { return pdf_dict_get(fz::ctx(), pdf_trailer(fz::ctx(), pdf), PDF_NAME(Encrypt)) != nullptr; });
+  // Identical objects are merged by hash in one pass; MuPDF's own search compares every pair of objects,
+  // which a document of thousands of pages cannot afford. An encrypted document keeps that search:
+  // hashing would decrypt every stream.
+  int garbage = encrypted ? 4 : (merge_duplicates(pdf), 2);
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_garbage = garbage;
+  opts.do_compress = 1;
+  if (!compact) return save_with(pdf, opts);
+  opts.do_compress_images = 1;
+  opts.do_compress_fonts = 1;
+  // Cleaning the content of a document whose encryption is kept makes MuPDF 1.21 write streams or an
+  // /Encrypt reference that no reader can decrypt: such a document keeps its content streams as they are.
+  opts.do_clean = encrypted ? 0 : 1;
+  try {
+    return save_with(pdf, opts);
+  } catch (const fz::PdfError&) {
+    // Cleaning can fail on content streams MuPDF cannot rewrite; save without it.
+    pdf_write_options plain = pdf_default_write_options;
+    plain.do_garbage = garbage;
+    plain.do_compress = 1;
+    return save_with(pdf, plain);
+  }
+}
 
 Bytes save_pdf_pages(const fz::Doc& doc) {
   pdf_document* pdf = doc.pdf();
