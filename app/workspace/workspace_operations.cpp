@@ -71,12 +71,18 @@ void PDFWorkspace::_hide_progress() {
 }
 
 bool PDFWorkspace::_run_busy(const std::string& title, std::function<OperationWork()> prepare,
-                             std::function<void(const OperationResult&)> complete, bool indeterminate) {
+                             std::function<void(const OperationResult&)> complete, bool indeterminate,
+                             bool note_in_end_status) {
   BusyOperation op;
   op.title = title;
   op.indeterminate = indeterminate;
   op.prepare = std::move(prepare);
+  op.note_in_end_status = note_in_end_status;
   op.complete = complete ? std::move(complete) : [this](const OperationResult& r) {
+    if (r.unchanged) {
+      _status(r.note);
+      return;
+    }
     current_page_ = session_->replace_doc_from_bytes(r.bytes, r.goto_page, current_page_, r.password);
     _update_dirty();
     _load_page(current_page_);
@@ -265,9 +271,12 @@ void PDFWorkspace::_crop() {
     return protected_work([m](const Bytes& data, const ProgressPost&) {
       Bytes out = crop_pdf(data, m, m, m, m);
       int total = pdf::Document::open(data).page_count();
-      return OperationResult{out, crop_note(pages_changed(data, out), total, m), std::nullopt, std::nullopt};
+      int changed = pages_changed(data, out);
+      OperationResult r{out, crop_note(changed, total, m), std::nullopt, std::nullopt};
+      r.unchanged = changed == 0;
+      return r;
     });
-  }, {}, true);
+  }, {}, true, true);
 }
 
 void PDFWorkspace::_redact() {
