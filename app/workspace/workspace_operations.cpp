@@ -21,14 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string note_or(const Value& meta, const std::string& fallback) {
-  if (meta.is_object() && meta.contains("note") && meta["note"].is_string() && !meta["note"].get<std::string>().empty())
-    return meta["note"].get<std::string>();
-  return fallback;
-}
-
-long long meta_int(const Value& meta, const char* key, long long fallback) {
-  if (meta.is_object() && meta.contains(key) && meta[key].is_number()) return meta[key].get<long long>();
-  return fallback;
+  std::string note = result_note(meta);
+  return note.empty() ? fallback : note;
 }
 
 // Pages whose visible size differs between two versions of a document.
@@ -131,7 +125,7 @@ void PDFWorkspace::_ocr_all() {
         progress(f, text);
       };
       auto [bytes, meta] = ocr_pdf(data, "eng", false, true, std::nullopt, cb);
-      std::string fallback = "OCR: " + std::to_string(meta_int(meta, "ocr_pages", 0)) + " page(s)";
+      std::string fallback = "OCR: " + std::to_string(result_int(meta, "ocr_pages", 0)) + " page(s)";
       return OperationResult{bytes, note_or(meta, fallback), std::nullopt, std::nullopt};
     });
   });
@@ -177,7 +171,7 @@ void PDFWorkspace::_insert_blank() {
     return protected_work([count, at, position](const Bytes& data, const ProgressPost& progress) {
       progress(0.3, "Inserting blank page(s)\u2026");
       PagesResult r = manage_pages_insert_blank(data, count, position, at, "match");
-      long long first = meta_int(r.meta, "insert_at", at);
+      long long first = result_int(r.meta, "insert_at", at);
       return OperationResult{r.bytes, blank_insert_note(count, position, at), static_cast<int>(first - 1), std::nullopt};
     });
   }, {}, true);
@@ -215,8 +209,8 @@ void PDFWorkspace::_insert_pdf() {
       Bytes other = read_file_bytes(file);
       progress(0.55, "Inserting pages\u2026");
       PagesResult r = manage_pages_insert(data, {other}, position, at, pages, keep);
-      long long first = meta_int(r.meta, "insert_at", at);
-      return OperationResult{r.bytes, pdf_insert_note(meta_int(r.meta, "inserted_count", 0), name, position, at),
+      long long first = result_int(r.meta, "insert_at", at);
+      return OperationResult{r.bytes, pdf_insert_note(result_int(r.meta, "inserted_count", 0), name, position, at),
                              static_cast<int>(first - 1), std::nullopt};
     });
   }, {}, true);

@@ -14,6 +14,7 @@
 #include "services/desktop/update_checker.h"
 #include "services/ops/bookmarks.h"
 #include "services/pdf/document.h"
+#include "tests/support/app_window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/tk_fixture.h"
@@ -27,53 +28,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class WorkspaceWindow : public fixtures::TkTest {
+class WorkspaceWindow : public fixtures::AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new fixtures::TempDir();
-    setenv("HOME", home_->path().c_str(), 1);
-    fs::create_directories(home_->path() / "tmp");
-    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
-    fixtures::TkTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-  void SetUp() override {
-    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
-    clear_recent();
-    app_ = std::make_unique<PDFSuiteApp>();
-    settle();
-  }
-  void TearDown() override {
-    app_.reset();
-    settle();
-    set_update_settings({});
-  }
-  fs::path fixture(const std::string& name, const Bytes& data) {
-    fs::path p = home_->path() / name;
-    write_file_bytes(p, data);
-    return p;
-  }
   PDFWorkspace& open(const fs::path& p) {
-    app_->_open_pdf_workspace(p);
-    EXPECT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
-    tk().run_until([] { return false; }, 800ms);
-    settle();
+    AppWindowTest::open(p);
     return *app_->workspace();
-  }
-  static bool viewable(const tk::Widget& w) { return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1; }
-  void choose(const std::string& menu, const std::string& item) {
-    app_->shell().open_menu(menu);
-    ASSERT_TRUE(app_->shell().dropdown()) << menu;
-    settle();
-    std::string row;
-    for (const auto& w : tk::descendants(app_->shell().dropdown()->path()))
-      if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}) == item) row = w;
-    ASSERT_FALSE(row.empty()) << menu << " has no " << item;
-    tk().call({"event", "generate", row, "<ButtonPress-1>"});
-    settle();
   }
   // Runs `fill` on the operation dialog once it shows (it is modal: this must be set up first).
   void when_dialog(std::function<void(OperationDialog&)> fill, const std::string& shot = "") {
@@ -101,12 +60,9 @@ class WorkspaceWindow : public fixtures::TkTest {
   }
   Bytes working_bytes(PDFWorkspace& ws) { return read_file_bytes(ws.session().work_path()); }
 
-  static fixtures::TempDir* home_;
   tk::Liveness life_;
   fixtures::RecordingDialogs dialogs_;
-  std::unique_ptr<PDFSuiteApp> app_;
 };
-fixtures::TempDir* WorkspaceWindow::home_ = nullptr;
 
 }  // namespace
 
@@ -462,4 +418,31 @@ TEST_F(WorkspaceWindow, NarrowWindowWrapsTheRibbon) {
     EXPECT_TRUE(viewable(*button)) << b;
   }
   capture(".", "11_narrow_window_ribbon");
+}
+
+// The working file decides what an editor opens and what comes back: a working file that cannot be
+// written keeps the editor closed, and one that cannot be read back is reported, not swallowed.
+TEST_F(WorkspaceWindow, WorkingFileFailuresAroundAModeAreReported) {
+  PDFWorkspace& ws = open(fixture("Rejoinder.pdf", fixtures::numbered_pdf(4)));
+  fs::path work = ws.session().work_path();
+  // A folder in the working file's place: the flush before the mode fails, so no editor opens.
+  fs::remove(work);
+  fs::create_directory(work);
+  EXPECT_TRUE(ws.apply_tool_id("manage_pages"));
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_EQ(ws.editor(), nullptr);
+  EXPECT_NE(ws.status_lbl().text().find("Tool failed: "), std::string::npos) << ws.status_lbl().text();
+  settle();
+  EXPECT_TRUE(viewable(ws.canvas()));
+  fs::remove(work);
+
+  // The editor leaves a working file that does not open: the workspace says so and keeps its document.
+  ASSERT_TRUE(ws.apply_tool_id("manage_pages"));
+  ASSERT_EQ(ws.mode(), "pages");
+  write_file_bytes(work, std::string(300, 'x'));
+  ws.editor()->back_button()->invoke();
+  settle();
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_TRUE(dialogs_.saw("Reload failed"));
+  EXPECT_EQ(ws._page_count(), 4);
 }
