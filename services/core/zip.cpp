@@ -21,6 +21,16 @@ Bytes write_zip(const FileMap& files, ZipEntries entries) {
   zip_source_keep(src);
   time_t now = std::time(nullptr);
   for (const auto& [name, data] : files) {
+    // Member names are relative paths inside the archive: none may climb out of the folder it is
+    // unpacked into.
+    std::string padded = "/" + name + "/";
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || padded.find("/../") != std::string::npos ||
+        padded.find("\\..\\") != std::string::npos || padded.find("/..\\") != std::string::npos ||
+        padded.find("\\../") != std::string::npos) {
+      zip_discard(za);
+      zip_source_free(src);
+      throw std::runtime_error("cannot add " + name + " to ZIP archive: the name leads outside the archive");
+    }
     zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
     zip_int64_t idx = s ? zip_file_add(za, name.c_str(), s, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
     if (idx < 0) {

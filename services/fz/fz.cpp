@@ -1,5 +1,6 @@
 #include "services/fz/fz.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace vellora::fz {
@@ -11,11 +12,20 @@ void lock_cb(void*, int lock) { g_locks[lock].lock(); }
 void unlock_cb(void*, int lock) { g_locks[lock].unlock(); }
 void quiet_cb(void*, const char*) {}
 
+// No single block of MuPDF's may exceed this: a picture a hostile file declares as 30000 x 30000
+// pixels fails at once with MuPDF's "malloc of N bytes failed" instead of taking the machine's memory.
+constexpr size_t kMaxBlock = size_t(1) << 30;
+
+void* capped_malloc(void*, size_t size) { return size > kMaxBlock ? nullptr : std::malloc(size); }
+void* capped_realloc(void*, void* old, size_t size) { return size > kMaxBlock ? nullptr : std::realloc(old, size); }
+void plain_free(void*, void* p) { std::free(p); }
+
 fz_context* base_context() {
   // Never destroyed: worker threads may still hold clones while the process ends.
   static fz_context* base = [] {
     static fz_locks_context locks{nullptr, lock_cb, unlock_cb};
-    fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
+    static fz_alloc_context alloc{nullptr, capped_malloc, capped_realloc, plain_free};
+    fz_context* c = fz_new_context(&alloc, &locks, FZ_STORE_DEFAULT);
     if (!c) throw PdfError("cannot create MuPDF context");
     fz_set_error_callback(c, quiet_cb, nullptr);
     fz_set_warning_callback(c, quiet_cb, nullptr);
@@ -124,7 +134,20 @@ std::string metadata(const Doc& doc, const char* key) {
   return out;
 }
 
+RenderTooLarge::RenderTooLarge(fz_rect area, float dpi)
+    : std::runtime_error("a page of it is too large to turn into a picture (" +
+                         std::to_string(static_cast<long long>(area.x1 - area.x0)) + " x " +
+                         std::to_string(static_cast<long long>(area.y1 - area.y0)) + " points at " +
+                         std::to_string(static_cast<int>(dpi)) + " dpi)") {}
+
+void require_render_budget(fz_rect area, float dpi) {
+  double scale = dpi / 72.0;
+  double w = (static_cast<double>(area.x1) - area.x0) * scale, h = (static_cast<double>(area.y1) - area.y0) * scale;
+  if (!(w * h <= kMaxRenderPixels)) throw RenderTooLarge(area, dpi);
+}
+
 Pixmap render_page(fz_page* page, float dpi, bool alpha) {
+  require_render_budget(call([&] { return fz_bound_page(ctx(), page); }), dpi);
   fz_matrix m = fz_scale(dpi / 72.0f, dpi / 72.0f);
   return Pixmap(call([&] { return fz_new_pixmap_from_page(ctx(), page, m, fz_device_rgb(ctx()), alpha ? 1 : 0); }));
 }

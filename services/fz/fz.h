@@ -130,7 +130,17 @@ std::string page_text(const Doc& doc, int index);
 // A metadata entry of the document ("info:Title", FZ_META_INFO_TITLE...); empty when absent.
 std::string metadata(const Doc& doc, const char* key);
 
-// Renders a page at `dpi` into RGB (alpha optional).
+// Pictures of pages are refused above this many pixels, before any memory is taken: a 100,000-point
+// page at 150 dpi would need tens of gigabytes. 100 million pixels is an A0 sheet at 300 dpi.
+inline constexpr double kMaxRenderPixels = 100e6;
+class RenderTooLarge : public std::runtime_error {
+ public:
+  RenderTooLarge(fz_rect area, float dpi);
+};
+// Throws RenderTooLarge when `area` (points) at `dpi` would pass kMaxRenderPixels.
+void require_render_budget(fz_rect area, float dpi);
+
+// Renders a page at `dpi` into RGB (alpha optional); refused by require_render_budget.
 Pixmap render_page(fz_page* page, float dpi, bool alpha = false);
 
 }  // namespace vellora::fz

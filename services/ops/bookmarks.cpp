@@ -103,9 +103,12 @@ std::string format_toc_report(const Outline& rows, const std::string& source_nam
   std::string out = "PDF Bookmarks / Outline\nSource: " + source_name + "\nCount: " + std::to_string(rows.size()) +
                     "\n\nLevel | Page | Title\n" + std::string(48, '-') + "\n";
   if (rows.empty()) out += "(no bookmarks)\n";
+  // The indent shows nesting up to a depth a reader can follow; the Level column says the rest. A
+  // hostile outline 20,000 levels deep would otherwise indent its way to hundreds of megabytes.
+  constexpr int kDeepestIndent = 16;
   for (const auto& r : rows) {
     out += right(std::to_string(r.level), 5) + " | " + right(std::to_string(r.page), 4) + " | " +
-           std::string(2 * std::max(0, r.level - 1), ' ') + r.title + "\n";
+           std::string(2 * std::clamp(r.level - 1, 0, kDeepestIndent), ' ') + r.title + "\n";
   }
   out += "\nTip: re-import with format  page: Title  or  level>page: Title\n";
   return out;

@@ -248,7 +248,9 @@ void rewrite_bitonal(pdf_document* pdf, int num, const ImageInfo& info, double e
   Bytes bits = fz::buffer_bytes(raw.get());
   size_t stride = (static_cast<size_t>(w) + 7) / 8;
   if (w <= 0 || h <= 0 || bits.size() < stride * h) return;
-  auto [nw, nh] = target_size(w, h, eff_dpi, plan);
+  // Named variables, not a structured binding: clang 14 cannot capture one in the lambdas below.
+  const auto size = target_size(w, h, eff_dpi, plan);
+  const int nw = size.first, nh = size.second;
   // Ink is the sample value that paints: 0 unless the decode array is inverted.
   const int ink = info.decode_inverted ? 1 : 0;
   auto bit = [&](int x, int y) {
@@ -294,7 +296,9 @@ void rewrite_continuous(pdf_document* pdf, int num, fz_image* img, const ImageIn
   }
   int w = pix->w, h = pix->h, n = pix->n;
   if (w <= 0 || h <= 0 || (n != 1 && n != 3)) return;
-  auto [nw, nh] = target_size(w, h, eff_dpi, plan);
+  // Named variables, not a structured binding: clang 14 cannot capture one in the lambdas below.
+  const auto size = target_size(w, h, eff_dpi, plan);
+  const int nw = size.first, nh = size.second;
   Bytes jpeg;
   if (nw != w || nh != h) {
     std::vector<unsigned char> small = downsample(pix->samples, w, h, n, pix->stride, nw, nh);

@@ -19,22 +19,39 @@ struct PdfInputState {
   bool needs_password = false;  // a user password is required to read it
   bool encrypted = false;       // it carries an /Encrypt dictionary (restricted or protected)
   bool repaired = false;        // its cross-reference data was broken and rebuilt on opening
-  int declared_pages = 0;       // /Count of the page tree root
-  int readable_pages = 0;       // pages that could be loaded
+  int declared_pages = 0;       // /Count of the page tree root, as the file claims it
+  int readable_pages = 0;       // page objects hanging from the page tree as it stands
+  int lost_pages = 0;           // kids of the page tree whose object is gone (a cut-off file)
   int missing_content_pages = 0;  // pages whose content stream is lost
-  // Pages or page content it declares are lost, or it needed rebuilding and no page survived.
+  bool tree_loop = false;       // a /Pages node is its own ancestor or hangs in two places
+  int repaired_pages = -1;      // pages a forced repair finds when the tree as it stands holds none
+  // Pages or page content it holds are lost, or no page can be read even through a repair.
   bool damaged() const {
     return opens && !needs_password &&
-           (readable_pages < declared_pages || missing_content_pages > 0 || (readable_pages == 0 && repaired));
+           (lost_pages > 0 || missing_content_pages > 0 || (readable_pages == 0 && repaired_pages <= 0));
+  }
+  // The pages are all there but the page tree misstates them (a /Count that lies, a loop), or only a
+  // repair finds them, or the cross-reference data had to be rebuilt: tools read the copy that
+  // read_as_present makes, so no result hands the broken file on.
+  bool needs_rebuild() const {
+    return opens && !needs_password && !encrypted && !damaged() &&
+           (declared_pages != readable_pages || tree_loop || repaired_pages > 0 || repaired);
   }
 };
 
 // Never throws: an input that cannot be read is described, not refused.
 PdfInputState examine_pdf_input(const Bytes& data);
 
+// The document as a careful reader finds it (see needs_rebuild): repaired when only a repair finds its
+// pages, its page tree flat, every page once, in the order the tree shows them, with the attributes it
+// inherited, and every /Count true. Throws fz::PdfError when it cannot be read at all.
+Bytes read_as_present(const Bytes& data);
+
 // The refusals, in the words the organise tools use. `name` is the file's name as the user chose it.
 std::string password_refusal(const std::string& name);
 std::string unreadable_refusal(const std::string& name, const std::string& error);
+// For bytes that are no PDF at all (empty, a picture renamed .pdf).
+std::string not_pdf_refusal(const std::string& name, const Bytes& data);
 // What is wrong with a damaged input, in plain words ("only 3 of its 10 pages can be read").
 std::string damage_description(const PdfInputState& state);
 std::string damaged_refusal(const std::string& name, const PdfInputState& state);

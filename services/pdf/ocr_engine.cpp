@@ -320,6 +320,7 @@ OcrTextPage recognize_page(fz_page* page, float dpi, const std::string& lang) {
 
 OcrPicture render_region_for_ocr(fz_page* page, fz_rect region, float dpi) {
   if (!(dpi > 0)) throw std::invalid_argument("OCR resolution must be positive");
+  fz::require_render_budget(region, dpi);
   fz_matrix ctm = fz_scale(dpi / 72.0f, dpi / 72.0f);
   OcrPicture out;
   out.pix.reset(fz::call([&] { return render_region_c(fz::ctx(), page, region, ctm, 0); }));
@@ -335,6 +336,7 @@ OcrPicture render_images_for_ocr(fz_page* page, float dpi) {
   out.to_page = fz_invert_matrix(ctm);
   out.dpi = dpi;
   fz_rect area = fz::call([&] { return image_area_c(fz::ctx(), page); });
+  if (!fz_is_empty_rect(area)) fz::require_render_budget(area, dpi);
   if (!fz_is_empty_rect(area)) out.pix.reset(fz::call([&] { return render_region_c(fz::ctx(), page, area, ctm, 1); }));
   return out;
 }

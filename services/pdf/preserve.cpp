@@ -97,43 +97,50 @@ void write_outline_c(fz_context* c, pdf_document* pdf, const OutlineRow* rows, c
                      pdf_obj** items, pdf_obj** parents, pdf_obj** last_child, int depth_slots) {
   pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, pdf), PDF_NAME(Root));
   pdf_obj* outlines = pdf_add_new_dict(c, pdf, 4);
-  pdf_dict_put(c, outlines, PDF_NAME(Type), PDF_NAME(Outlines));
-  pdf_dict_put_int(c, outlines, PDF_NAME(Count), n);
-  // parents[L] is the parent for rows of level L+1 (index 0: the outline root)
-  parents[0] = outlines;
-  for (int i = 0; i < depth_slots; ++i) last_child[i] = nullptr;
-  for (int i = 0; i < n; ++i) {
-    int lv = rows[i].level;
-    pdf_obj* item = pdf_add_new_dict(c, pdf, 6);
-    items[i] = item;
-    pdf_obj* parent = parents[lv - 1];
-    pdf_dict_put_drop(c, item, PDF_NAME(Title), pdf_new_text_string(c, rows[i].title.c_str()));
-    pdf_dict_put(c, item, PDF_NAME(Parent), parent);
-    pdf_obj* page = pdf_lookup_page_obj(c, pdf, rows[i].page - 1);
-    fz_rect box = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
-    pdf_obj* dest = pdf_dict_put_array(c, item, PDF_NAME(Dest), 5);
-    pdf_array_push(c, dest, page);
-    pdf_array_push(c, dest, PDF_NAME(XYZ));
-    pdf_array_push_int(c, dest, 0);
-    pdf_array_push_real(c, dest, box.y1);
-    pdf_array_push_int(c, dest, 0);
-    if (counts[i] > 0) pdf_dict_put_int(c, item, PDF_NAME(Count), counts[i]);
-    // sibling chain, keyed by the parent's depth
-    pdf_obj* prev = last_child[lv - 1];
-    if (prev) {
-      pdf_dict_put(c, prev, PDF_NAME(Next), item);
-      pdf_dict_put(c, item, PDF_NAME(Prev), prev);
-    } else {
-      pdf_dict_put(c, parent, PDF_NAME(First), item);
+  // Every item made so far is dropped however the loop ends: a page MuPDF cannot look up part-way
+  // must not leave the items before it behind.
+  fz_try(c) {
+    pdf_dict_put(c, outlines, PDF_NAME(Type), PDF_NAME(Outlines));
+    pdf_dict_put_int(c, outlines, PDF_NAME(Count), n);
+    // parents[L] is the parent for rows of level L+1 (index 0: the outline root)
+    parents[0] = outlines;
+    for (int i = 0; i < depth_slots; ++i) last_child[i] = nullptr;
+    for (int i = 0; i < n; ++i) {
+      int lv = rows[i].level;
+      pdf_obj* item = pdf_add_new_dict(c, pdf, 6);
+      items[i] = item;
+      pdf_obj* parent = parents[lv - 1];
+      pdf_dict_put_drop(c, item, PDF_NAME(Title), pdf_new_text_string(c, rows[i].title.c_str()));
+      pdf_dict_put(c, item, PDF_NAME(Parent), parent);
+      pdf_obj* page = pdf_lookup_page_obj(c, pdf, rows[i].page - 1);
+      fz_rect box = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
+      pdf_obj* dest = pdf_dict_put_array(c, item, PDF_NAME(Dest), 5);
+      pdf_array_push(c, dest, page);
+      pdf_array_push(c, dest, PDF_NAME(XYZ));
+      pdf_array_push_int(c, dest, 0);
+      pdf_array_push_real(c, dest, box.y1);
+      pdf_array_push_int(c, dest, 0);
+      if (counts[i] > 0) pdf_dict_put_int(c, item, PDF_NAME(Count), counts[i]);
+      // sibling chain, keyed by the parent's depth
+      pdf_obj* prev = last_child[lv - 1];
+      if (prev) {
+        pdf_dict_put(c, prev, PDF_NAME(Next), item);
+        pdf_dict_put(c, item, PDF_NAME(Prev), prev);
+      } else {
+        pdf_dict_put(c, parent, PDF_NAME(First), item);
+      }
+      pdf_dict_put(c, parent, PDF_NAME(Last), item);
+      last_child[lv - 1] = item;
+      parents[lv] = item;
+      last_child[lv] = nullptr;
     }
-    pdf_dict_put(c, parent, PDF_NAME(Last), item);
-    last_child[lv - 1] = item;
-    parents[lv] = item;
-    last_child[lv] = nullptr;
+    pdf_dict_put(c, root, PDF_NAME(Outlines), outlines);
   }
-  pdf_dict_put(c, root, PDF_NAME(Outlines), outlines);
-  for (int i = 0; i < n; ++i) pdf_drop_obj(c, items[i]);
-  pdf_drop_obj(c, outlines);
+  fz_always(c) {
+    for (int i = 0; i < n; ++i) pdf_drop_obj(c, items[i]);
+    pdf_drop_obj(c, outlines);
+  }
+  fz_catch(c) { fz_rethrow(c); }
 }
 
 }  // namespace

@@ -65,17 +65,18 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
                         const std::vector<std::string>& names, ToolOptions& options) {
   auto it = table.find(tool_id);
   if (it == table.end()) throw std::invalid_argument("Unknown tool: " + tool_id);
-  refuse_unusable_inputs(tool_id, files, names);
-  ToolResult result = it->second(files, names, options);
+  std::vector<Bytes> present = refuse_unusable_inputs(tool_id, files, names);
+  const std::vector<Bytes>& inputs = present.empty() ? files : present;
+  ToolResult result = run_handler(it->second, tool_id, inputs, names, options);
   require_repaired(tool_id, names, result);
   std::string withdrawn;
-  if (files.size() == 1 && !result.outputs.empty() && !PRESERVE_SKIP().count(tool_id)) {
+  if (inputs.size() == 1 && !result.outputs.empty() && !PRESERVE_SKIP().count(tool_id)) {
     // The check may never make a tool fail by its own error: then the handler's outputs stand as they are.
     FileMap checked = result.outputs;
     try {
       for (auto& [name, data] : checked) {
-        if (!ends_with_pdf(name) || content_untouched(tool_id, files[0], data)) continue;
-        FinalizeResult fin = finalize_pdf_result(files[0], data);
+        if (!ends_with_pdf(name) || content_untouched(tool_id, inputs[0], data)) continue;
+        FinalizeResult fin = finalize_pdf_result(inputs[0], data);
         data = std::move(fin.bytes);
         if (fin.facts.value("preserved_toc", false)) result.meta["preserved_toc"] = true;
         if (fin.facts.contains("ocr_ok") && !fin.facts["ocr_ok"].get<bool>()) {
@@ -92,7 +93,8 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
   // The input handed back under the tool's output name would pass for done work; only compress
   // counts "already compact" as an outcome.
   if (!withdrawn.empty() && tool_id != "compress") throw std::runtime_error(unchanged_refusal(tool_id, names, withdrawn));
-  keep_input_protection(tool_id, files, result);
+  keep_input_protection(tool_id, inputs, result);
+  require_valid_results(tool_id, names, result);
   return result;
 }
 
@@ -147,12 +149,27 @@ ZipEntries zip_entries_for(const FileMap& parts) {
   return ZipEntries::Stored;
 }
 
+// A ZIP member is a file name only: a name built from user input ("../../x") must not lead a program
+// that unpacks the archive outside its folder.
+std::string member_name(const std::string& name) {
+  size_t cut = name.find_last_of("/\\");
+  std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+  while (!leaf.empty() && leaf.front() == '.') leaf.erase(0, 1);
+  return leaf.empty() ? "file" : leaf;
+}
+
 }  // namespace
 
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix) {
   if (parts.size() == 1) return parts;
+  FileMap members;
+  for (const auto& [name, data] : parts) {
+    std::string leaf = member_name(name), unique = leaf;
+    for (int n = 2; members.find(unique); ++n) unique = std::to_string(n) + "_" + leaf;
+    members.put(unique, data);
+  }
   FileMap out;
-  out.put(_named(names, suffix, ".zip"), write_zip(parts, zip_entries_for(parts)));
+  out.put(_named(names, suffix, ".zip"), write_zip(members, zip_entries_for(members)));
   return out;
 }
 

@@ -36,15 +36,40 @@ std::vector<std::string> run_tool(const std::vector<std::filesystem::path>& file
   const ToolRegistration* reg = find_registration(tool_id);
   if (reg && reg->normalise) reg->normalise(opts.values);
   ToolResult result = process_tool(table, tool_id, data, names, opts);
-  fs::create_directories(output_dir);
-  std::vector<std::string> lines;
+  std::vector<fs::path> targets;
   for (const auto& [name, bytes] : result.outputs) {
     // Output names come from handlers; a name must never lead outside the run folder.
     fs::path leaf = fs::path(name).filename();
     if (leaf.empty() || leaf == "." || leaf == "..") throw std::runtime_error("Invalid output name: " + name);
     fs::path target = output_dir / leaf;
-    write_file_bytes(target, bytes);
-    lines.push_back("Saved: " + target.string() + " (" + format_size(static_cast<long long>(bytes.size())) + ")");
+    // A result is never saved over one of the files it was made from.
+    for (const auto& f : files) {
+      std::error_code ec;
+      if (fs::equivalent(target, f, ec))
+        throw std::runtime_error("The result \"" + leaf.string() + "\" would replace the input file " + f.string() +
+                                 ". Nothing was written. Choose another output folder, or rename the input file.");
+    }
+    targets.push_back(target);
+  }
+  fs::create_directories(output_dir);
+  std::vector<std::string> lines;
+  std::vector<fs::path> written;
+  try {
+    for (size_t i = 0; i < targets.size(); ++i) {
+      std::error_code ec;
+      bool existed = fs::exists(targets[i], ec);
+      write_file_bytes(targets[i], result.outputs[i].second);
+      if (!existed) written.push_back(targets[i]);
+      lines.push_back("Saved: " + targets[i].string() + " (" +
+                      format_size(static_cast<long long>(result.outputs[i].second.size())) + ")");
+    }
+  } catch (...) {
+    // Part of a run's results would pass for all of them.
+    for (const auto& w : written) {
+      std::error_code ec;
+      fs::remove(w, ec);
+    }
+    throw;
   }
   if (!result.meta.empty()) {
     if (reg && reg->summary)

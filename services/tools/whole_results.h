@@ -10,10 +10,23 @@
 
 namespace vellora {
 
-// Refuses, by name, a PDF input that needs a password (every tool but Unlock), cannot be opened, or
-// lost pages or page content (every tool but Repair). Tools of other inputs are not checked.
-void refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>& files,
-                            const std::vector<std::string>& names);
+// Refuses, by name, a PDF input that is no PDF at all, needs a password (every tool but Unlock),
+// cannot be opened, or lost pages or page content (every tool but Repair). Tools of other inputs are
+// not checked. Returns the inputs the tool is to read instead of `files` when one of them misstates
+// its pages (a /Count that lies, a loop in the page tree, pages only a repair finds): a copy of every
+// input with those read as they are present; empty when the files serve as they are.
+std::vector<Bytes> refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>& files,
+                                          const std::vector<std::string>& names);
+
+// Runs the handler; a failure in a library's own words (MuPDF, qpdf, running out of memory) is told
+// as what went wrong with which file and what to try.
+ToolResult run_handler(const ToolHandler& handler, const std::string& tool_id, const std::vector<Bytes>& files,
+                       const std::vector<std::string>& names, ToolOptions& options);
+
+// A run whose result is empty, a PDF without pages or one a reader would reject, or a ZIP with
+// nothing in it, fails by the input's name instead of being saved.
+void require_valid_results(const std::string& tool_id, const std::vector<std::string>& names,
+                           const ToolResult& result);
 
 // The PDF outputs of a one-input run on a file with owner permissions carry the input's protection
 // (handler, permissions, owner password), unless the tool is the one that changes protection.

@@ -30,6 +30,9 @@ struct Word {
 std::vector<Word> page_words(const Bytes& pdf, int page);
 // First word equal to text; a box of zeros when absent.
 const Word* find_word(const std::vector<Word>& words, const std::string& text);
+// The words must outlive the pointer: a temporary list (find_word(page_words(...), ...)) would leave it
+// pointing into freed memory.
+const Word* find_word(std::vector<Word>&& words, const std::string& text) = delete;
 
 // Visible page rectangle (page space).
 fz_rect page_bounds(const Bytes& pdf, int page);

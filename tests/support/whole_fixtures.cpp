@@ -342,4 +342,31 @@ int image_object_count(const Bytes& pdf) {
   });
 }
 
+const std::vector<ToolRun>& one_pdf_tool_runs() {
+  static const std::vector<ToolRun> runs = {
+      {"split", R"({"mode": "pages"})"},
+      {"remove_pages", R"({"pages": "2"})"},
+      {"manage_pages", R"({"mode": "remove", "pages": "2"})"},
+      {"extract_pages", R"({"ranges": "1-2"})"},
+      {"rotate", R"({"angle": "90"})"},
+      {"bookmarks", R"({"mode": "add", "bookmarks": "1: Cover, 2: Index"})"},
+      {"compress", R"({"level": "medium"})"},
+      {"repair", "{}"},
+      {"ocr", R"({"scope": "all", "language": "eng", "skip_searchable": 1})"},
+      {"pdf_to_image", R"({"format": "png", "dpi": 72})"},
+      {"pdf_to_word", "{}"},
+      {"pdf_to_pdfa", "{}"},
+      {"page_numbers", "{}"},
+      {"watermark", R"({"text": "CONFIDENTIAL", "opacity": 30})"},
+      {"crop", R"({"margin_top": 36, "margin_bottom": 36, "margin_left": 36, "margin_right": 36})"},
+      {"uniform_pages", R"({"target": "a4", "fit_mode": "fit"})"},
+      {"annotate", R"({"page": 1, "text": "Seen", "x": 72, "y": 72})"},
+      {"redact", R"({"terms": "words"})"},
+      {"protect", R"({"password": "newpass"})"},
+      {"unlock", R"({"password": "s3cret"})"},
+      {"digital_sign", R"({"scope": "all", "name": "A. Advocate", "enrolment": "D/123/2020"})"},
+  };
+  return runs;
+}
+
 }  // namespace vellora::fixtures

@@ -31,6 +31,15 @@ Bytes two_frame_tiff(int w, int h);
 // A w x h JPEG (left half red, right half blue) carrying the EXIF orientation tag `orientation`.
 Bytes exif_jpeg(int w, int h, int orientation);
 
+// A tool run as a user starts it.
+struct ToolRun {
+  const char* tool;
+  const char* options;  // JSON
+};
+// Every catalogue tool that works on one PDF, with options a user would give it (a password
+// "s3cret" to unlock, "newpass" to protect).
+const std::vector<ToolRun>& one_pdf_tool_runs();
+
 // What a reader sees.
 struct QpdfCheck {
   bool clean = false;   // exit status 0 and no warnings

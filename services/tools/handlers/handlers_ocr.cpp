@@ -6,6 +6,7 @@
 #include "services/core/text.h"
 #include "services/core/types.h"
 #include "services/ops/ocr.h"
+#include "services/pdf/ocr_engine.h"
 #include "services/tools/options.h"
 #include "services/tools/processor.h"
 #include "services/tools/registration.h"
@@ -43,6 +44,10 @@ ToolResult _process_ocr(const std::vector<Bytes>& files, const std::vector<std::
   }
   std::string language = in.text("language", "eng");
   if (text::trim_ascii(language).empty()) language = "eng";
+  // An unknown language would recognise nothing and still read as done.
+  if (!ocr_language_available(language))
+    throw std::invalid_argument("\u201clanguage\u201d must be an OCR language installed on this computer, such as "
+                                "eng (English), hin (Hindi) or eng+hin, not '" + language + "'.");
   auto [data, meta] = ocr_pdf(files[0], language, force, skip_searchable, pages, get_progress(opts));
   ToolResult result;
   result.outputs.put(_named(names, "ocr"), std::move(data));

@@ -258,7 +258,7 @@ TEST(SummarizeTool, ABrokenFileFailsByName) {
   } catch (const std::runtime_error& e) {
     std::string msg = e.what();
     EXPECT_NE(msg.find("notes.pdf"), std::string::npos) << msg;
-    EXPECT_NE(msg.find("Repair PDF"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("it is not a PDF"), std::string::npos) << msg;
   }
   EXPECT_THROW(process_tool("summarize", {}, {}, opts), std::invalid_argument);
 }

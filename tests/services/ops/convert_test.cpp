@@ -129,7 +129,6 @@ TEST_F(ConvertTest, PdfToImageHandlerNamesAndArchives) {
       {three, {{"pages", "2-3"}}, "Brief_images.zip", 2},
       {three, {{"pages", "all"}}, "Brief_images.zip", 3},
       {three, {{"pages", Value::array({3})}}, "Brief_page_003.jpg", -1},
-      {three, {{"pages", "7-9"}}, "Brief_images.zip", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opts.dump());
@@ -145,6 +144,14 @@ TEST_F(ConvertTest, PdfToImageHandlerNamesAndArchives) {
       EXPECT_EQ(r.meta["count"], c.entries);
       for (const auto& [name, data] : zip) EXPECT_EQ(name.rfind("Brief_page_", 0), 0u) << name;
     }
+  }
+  // Pages the file does not have give no pictures: the run fails by the file's name instead of
+  // saving an empty archive.
+  try {
+    run("pdf_to_image", {three}, {"Brief.pdf"}, {{"pages", "7-9"}});
+    ADD_FAILURE() << "an empty archive passed as done";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"Brief.pdf\""), std::string::npos) << e.what();
   }
 }
 

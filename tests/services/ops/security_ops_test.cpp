@@ -279,7 +279,8 @@ TEST(Stamp, PositionWords) {
     req.position = c.given;
     auto [out, meta] = digital_sign_pdf(text_pdf({"x"}), req);
     EXPECT_EQ(meta["position"], c.reported);
-    const Word* w = find_word(page_words(out, 0), "Counsel");
+    auto words = page_words(out, 0);
+    const Word* w = find_word(words, "Counsel");
     ASSERT_NE(w, nullptr);
     double x = c.side == 'l' ? w->box.x0 : c.side == 'r' ? w->box.x1 : (w->box.x0 + w->box.x1) / 2;
     EXPECT_NEAR(x, c.side == 'l' ? 28 : c.side == 'r' ? 584 : 306, 1) << c.given;

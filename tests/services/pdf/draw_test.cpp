@@ -177,7 +177,8 @@ TEST(DrawRedact, TextUnderBoxesGoesAndFillIsDrawnWhileForeignRedactionsStay) {
   p.reset();
   Bytes pending = save_pdf(doc);
   fz::Doc d2 = open_pdf(pending);
-  const Word* secret = find_word(page_words(pending, 0), "secret");
+  auto pending_words = page_words(pending, 0);
+  const Word* secret = find_word(pending_words, "secret");
   ASSERT_NE(secret, nullptr);
   fz_rect box = secret->box;
   draw::apply_redactions(d2.pdf(), 0, {{box, true, {1, 0, 0}}});
@@ -213,8 +214,9 @@ TEST(DrawOverlay, TextRenderModeAppliesOnlyWhileSet) {
   ov.text(helv, "shown", fz_make_point(72, 200), 24, {0, 0, 0});
   ov.commit();
   Bytes out = save_pdf(doc);
-  EXPECT_NE(find_word(page_words(out, 0), "hidden"), nullptr);
-  EXPECT_NE(find_word(page_words(out, 0), "shown"), nullptr);
+  auto out_words = page_words(out, 0);
+  EXPECT_NE(find_word(out_words, "hidden"), nullptr);
+  EXPECT_NE(find_word(out_words, "shown"), nullptr);
   Render img(out, 0);
   EXPECT_EQ(img.dark_share(fz_make_rect(72, 80, 160, 102)), 0.0);
   EXPECT_GT(img.dark_share(fz_make_rect(72, 180, 160, 202)), 0.05);

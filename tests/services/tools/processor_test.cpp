@@ -153,10 +153,15 @@ TEST(Dispatch, OnlyPdfNamedOutputsAreCheckedAndCheckErrorsNeverFailTheTool) {
   ToolResult t = process_tool(text_table, "crop", {in}, {"in.pdf"}, o);
   EXPECT_EQ(t.outputs[0].second, damaged);
 
-  // an output that is no PDF: the check cannot open it, the handler's bytes stand
+  // an output that is no PDF: the text check cannot open it, and the run fails by the input's name
+  // instead of saving it
   HandlerTable broken = {{"crop", fixed(one("x.pdf", "not a pdf"))}};
-  ToolResult b = process_tool(broken, "crop", {in}, {"in.pdf"}, o);
-  EXPECT_EQ(b.outputs[0].second, "not a pdf");
+  try {
+    process_tool(broken, "crop", {in}, {"in.pdf"}, o);
+    ADD_FAILURE() << "an unreadable result passed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("\"in.pdf\""), std::string::npos) << e.what();
+  }
 }
 
 TEST(Dispatch, MultiPartResults) {

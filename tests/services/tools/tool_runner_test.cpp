@@ -5,6 +5,7 @@
 #include "services/tools/tools_registry.h"
 #include "tests/support/fixtures.h"
 #include "services/core/files.h"
+#include "services/core/number_text.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -32,6 +33,12 @@ FileMap one(const std::string& name, const Bytes& data) {
   return m;
 }
 
+// One small sound PDF: inputs are refused unless they are PDFs, and results unless they are whole.
+const Bytes& pdf() {
+  static const Bytes doc = fx::text_pdf({"a"});
+  return doc;
+}
+
 size_t files_in(const fs::path& dir) {
   if (!fs::exists(dir)) return 0;
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -52,20 +59,21 @@ class Runner : public ::testing::Test {
 
 TEST_F(Runner, WritesOutputsAndReturnsSavedLines) {
   Capture cap;
-  HandlerTable t = {{"merge", recorder(cap, one("First_merged.pdf", "%PDF-1.7 fake"))}};
+  HandlerTable t = {{"merge", recorder(cap, one("First_merged.pdf", pdf()))}};
   ToolOptions o;
-  auto lines = run_tool({input("First.pdf", "a"), input("Second.pdf", "b")}, out(), "merge", o, t);
+  auto lines = run_tool({input("First.pdf", pdf()), input("Second.pdf", pdf())}, out(), "merge", o, t);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Saved: " + (out() / "First_merged.pdf").string() + " (13 B)");
-  EXPECT_EQ(read_file_bytes(out() / "First_merged.pdf"), "%PDF-1.7 fake");
+  EXPECT_EQ(lines[0], "Saved: " + (out() / "First_merged.pdf").string() + " (" +
+                          format_size(static_cast<long long>(pdf().size())) + ")");
+  EXPECT_EQ(read_file_bytes(out() / "First_merged.pdf"), pdf());
   EXPECT_EQ(cap.names, (std::vector<std::string>{"First.pdf", "Second.pdf"}));
 }
 
 TEST_F(Runner, NormalisationErrorsStopBeforeAnythingIsWritten) {
   Capture cap;
-  HandlerTable t = {{"remove_pages", recorder(cap, one("x.pdf", "x"))},
-                    {"ocr", recorder(cap, one("x.pdf", "x"))},
-                    {"digital_sign", recorder(cap, one("x.pdf", "x"))}};
+  HandlerTable t = {{"remove_pages", recorder(cap, one("x.pdf", pdf()))},
+                    {"ocr", recorder(cap, one("x.pdf", pdf()))},
+                    {"digital_sign", recorder(cap, one("x.pdf", pdf()))}};
   struct Case {
     const char* tool;
     Value opts;
@@ -80,7 +88,7 @@ TEST_F(Runner, NormalisationErrorsStopBeforeAnythingIsWritten) {
     ToolOptions o;
     o.values = c.opts;
     try {
-      run_tool({input("a.pdf", "a")}, out(), c.tool, o, t);
+      run_tool({input("a.pdf", pdf())}, out(), c.tool, o, t);
       ADD_FAILURE() << c.tool;
     } catch (const std::invalid_argument& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.error_start, 0), 0u) << e.what();
@@ -90,7 +98,7 @@ TEST_F(Runner, NormalisationErrorsStopBeforeAnythingIsWritten) {
   ToolOptions o;
   o.values = {{"scope", "pages"}, {"pages", ""}};
   try {
-    run_tool({input("a.pdf", "a")}, out(), "ocr", o, t);
+    run_tool({input("a.pdf", pdf())}, out(), "ocr", o, t);
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("Or set \u201cPages to OCR\u201d back to Entire PDF."), std::string::npos);
   }
@@ -100,7 +108,7 @@ TEST_F(Runner, OptionNormalisation) {
   Capture cap;
   HandlerTable t;
   for (const char* id : {"redact", "remove_pages", "ocr", "extract_pages", "split", "digital_sign"})
-    t[id] = recorder(cap, one("x.pdf", "x"));
+    t[id] = recorder(cap, one("x.pdf", pdf()));
   struct Case {
     const char* tool;
     Value in;
@@ -121,7 +129,7 @@ TEST_F(Runner, OptionNormalisation) {
   for (const auto& c : cases) {
     ToolOptions o;
     o.values = c.in;
-    run_tool({input("a.pdf", "a")}, out(), c.tool, o, t);
+    run_tool({input("a.pdf", pdf())}, out(), c.tool, o, t);
     EXPECT_EQ(cap.opts[c.key], c.want) << c.tool << " " << c.in.dump();
   }
 }
@@ -166,10 +174,10 @@ TEST_F(Runner, SummaryChain) {
   };
   for (const auto& c : cases) {
     Capture cap;
-    HandlerTable t = {{c.tool, recorder(cap, one("out.pdf", "x"), c.meta)}};
+    HandlerTable t = {{c.tool, recorder(cap, one("out.pdf", pdf()), c.meta)}};
     ToolOptions o;
     o.values = {{"pages", "1"}};  // page tools refuse an empty selection before dispatch
-    auto lines = run_tool({input("a.pdf", "a")}, out(), c.tool, o, t);
+    auto lines = run_tool({input("a.pdf", pdf())}, out(), c.tool, o, t);
     ASSERT_GE(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Saved: ", 0), 0u);
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), c.want) << c.tool << " " << c.meta.dump();
@@ -178,7 +186,7 @@ TEST_F(Runner, SummaryChain) {
   Capture cap;
   HandlerTable t = {{"rotate", recorder(cap, FileMap{})}};
   ToolOptions o;
-  EXPECT_EQ(run_tool({input("a.pdf", "a")}, out(), "rotate", o, t),
+  EXPECT_EQ(run_tool({input("a.pdf", pdf())}, out(), "rotate", o, t),
             std::vector<std::string>{"Done (no file output \u2014 see metadata above)"});
 }
 
@@ -192,15 +200,15 @@ TEST_F(Runner, BadInputsAndUnsafeOutputNames) {
   }
   EXPECT_FALSE(fs::exists(out()));
   try {
-    run_tool({input("a.pdf", "a")}, out(), "nope", o);
+    run_tool({input("a.pdf", pdf())}, out(), "nope", o);
     FAIL();
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Unknown tool: nope");
   }
   EXPECT_EQ(files_in(out()), 0u);
   Capture cap;
-  HandlerTable t = {{"rotate", recorder(cap, one("../escape.pdf", "x"))}};
-  run_tool({input("a.pdf", "a")}, out(), "rotate", o, t);
+  HandlerTable t = {{"rotate", recorder(cap, one("../escape.pdf", pdf()))}};
+  run_tool({input("a.pdf", pdf())}, out(), "rotate", o, t);
   EXPECT_FALSE(fs::exists(tmp.path() / "escape.pdf"));
   EXPECT_TRUE(fs::exists(out() / "escape.pdf"));
 }
@@ -227,4 +235,52 @@ TEST(RunnerDriver, TextOptionsKeepWhatWasTyped) {
   Bytes locked = read_file_bytes(tmp.path() / "out" / "a_protected.pdf");
   EXPECT_NO_THROW(unlock_pdf(locked, "1.50"));
   EXPECT_THROW(unlock_pdf(locked, "1.5"), std::exception);
+}
+
+// Values outside the catalogue's limits fail the run by the option's name before any work, and write
+// nothing: no page numbers from a trillion, no 2400 dpi pictures, no OCR in a language not installed.
+TEST(RunnerDriver, ValuesOutsideTheCatalogueAreRefusedByName) {
+  std::string cli = std::string(VELLORA_BINARY_DIR) + "/bench/run_tool_cli";
+  fx::TempDir tmp;
+  write_file_bytes(tmp.path() / "a.pdf", fx::text_pdf({"x", "y", "z"}));
+  struct Case {
+    const char* tool;
+    const char* option;
+    const char* says;
+  } cases[] = {
+      {"page_numbers", "start=1000000000000", "\u201cstart\u201d must be a whole number from 1 to 9999"},
+      {"page_numbers", "font_size=1000000000", "\u201cfont_size\u201d must be a whole number from 8 to 36"},
+      {"page_numbers", "margin=1e308", "\u201cmargin\u201d must be a number"},
+      {"pdf_to_image", "dpi=2400", "\u201cdpi\u201d must be a whole number from 72 to 300"},
+      {"crop", "margin_top=10000", "\u201cmargin_top\u201d must be a number from 0 to 100"},
+      {"ocr", "language=xx", "\u201clanguage\u201d must be an OCR language installed on this computer"},
+      {"rotate", "angle=4294967386", "\u201cangle\u201d must be a whole number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.option);
+    fs::path out = tmp.path() / (std::string("out_") + c.tool);
+    std::string cmd = cli + " " + c.tool + " " + out.string() + " -o " + c.option + " " +
+                      (tmp.path() / "a.pdf").string() + " >/dev/null 2>" + (tmp.path() / "err.txt").string();
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    std::string err = read_file_bytes(tmp.path() / "err.txt");
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(files_in(out), 0u);
+  }
+}
+
+// A result never replaces one of the files it was made from, even when the output folder is the
+// inputs' folder and an input carries the result's name.
+TEST_F(Runner, AResultNeverReplacesAnInput) {
+  fs::path first = input("First.pdf", fx::text_pdf({"first"}));
+  fs::path second = input("First_merged.pdf", fx::text_pdf({"an older merge the user keeps"}));
+  ToolOptions o;
+  try {
+    run_tool({first, second}, first.parent_path(), "merge", o);
+    ADD_FAILURE() << "merged over an input";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("would replace the input file"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("First_merged.pdf"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fx::page_text(read_file_bytes(second), 0).find("an older merge"), 0u);
+  EXPECT_EQ(files_in(first.parent_path()), 2u);
 }

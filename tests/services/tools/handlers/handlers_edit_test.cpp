@@ -73,7 +73,9 @@ TEST(EditHandlers, EachToolNamesItsOutputAndChangesWhatItShould) {
                  [&](long long a, long long, const std::string&, const std::string& d) {
                    reports.push_back(std::to_string(a) + " " + d);
                  });
-    fz_rect b = find_word(page_words(only_output(r, "brief_annotated.pdf"), 1), "Filed")->box;
+    auto words = page_words(only_output(r, "brief_annotated.pdf"), 1);
+    ASSERT_NE(find_word(words, "Filed"), nullptr);
+    fz_rect b = find_word(words, "Filed")->box;
     EXPECT_NEAR(b.x0, 300, 1.5);
     EXPECT_GT(b.y1, 72);  // baseline at 72, the descent below it
     EXPECT_LT(b.y1, 72 + 5);
@@ -120,7 +122,9 @@ TEST(EditHandlers, WatermarkOpacityTextAndGrey) {
     SCOPED_TRACE(c.opacity.dump());
     auto r = run("watermark", text_pdf({"x"}), {{"text", "   "}, {"opacity", c.opacity}});
     const Bytes& out = only_output(r, "brief_watermark.pdf");
-    fz_rect b = find_word(page_words(out, 0), "CONFIDENTIAL")->box;
+    auto words = page_words(out, 0);
+    ASSERT_NE(find_word(words, "CONFIDENTIAL"), nullptr);
+    fz_rect b = find_word(words, "CONFIDENTIAL")->box;
     Render img(out, 0, 144);
     int darkest = 255;
     for (float y = b.y0; y < b.y1; y += 0.5f)

@@ -1,0 +1,264 @@
+// The damaged-input corpus: every tool that takes one PDF, run as the user runs it (files in a folder,
+// results written to another) on damaged and hostile files made in code. Each run happens in a child
+// process under an address-space and CPU limit, and must end in one of two ways: results a reader
+// accepts (qpdf finds nothing wrong, the pages a careful reader finds are all there, their text is
+// kept), or a failure whose message names the file and that leaves nothing behind.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <map>
+
+#include "services/core/files.h"
+#include "services/core/text.h"
+#include "services/core/types.h"
+#include "services/fz/fz.h"
+#include "services/tools/processor.h"
+#include "services/tools/tools_registry.h"
+#include "tests/support/convert_fixtures.h"
+#include "tests/support/damaged_fixtures.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/whole_fixtures.h"
+
+using namespace vellora;
+namespace fx = vellora::fixtures;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLORA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLORA_ASAN 1
+#endif
+#endif
+
+namespace {
+
+// What one run may take: more than any of these inputs needs when read with care.
+constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
+constexpr rlim_t kCpuSeconds = 60;
+
+struct Outcome {
+  bool ran = false;        // the run finished (either way) instead of being killed
+  bool saved = false;      // the runner reported success
+  std::string text;        // its log lines, or the failure message
+  std::string death;       // how the child ended when it did not finish
+};
+
+bool write_all(int fd, const std::string& s) {
+  size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The run in a child process: a runaway allocation or loop there ends the child, not the suite.
+Outcome run_limited(const fs::path& input, const fs::path& out, const std::string& tool, const Value& options) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {false, false, "", "pipe failed"};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+#ifndef VELLORA_ASAN
+    // The sanitizers reserve terabytes of shadow memory; their lane runs without this limit.
+    rlimit as{kAddressSpace, kAddressSpace};
+    ::setrlimit(RLIMIT_AS, &as);
+#endif
+    rlimit cpu{kCpuSeconds, kCpuSeconds};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    std::string report;
+    int code = 0;
+    try {
+      ToolOptions opts;
+      opts.values = options;
+      report = "S";
+      for (const auto& line : run_tool({input}, out, tool, opts)) report += line + "\n";
+    } catch (const std::exception& e) {
+      report = std::string("F") + e.what();
+      code = 1;
+    }
+    write_all(fds[1], report);
+    ::close(fds[1]);
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Outcome o;
+  if (WIFSIGNALED(status)) {
+    o.death = "killed by signal " + std::to_string(WTERMSIG(status)) + (WTERMSIG(status) == SIGXCPU ? " (CPU limit)" : "");
+    return o;
+  }
+  if (got.empty()) {
+    o.death = "exited " + std::to_string(WEXITSTATUS(status)) + " without a report";
+    return o;
+  }
+  o.ran = true;
+  o.saved = got[0] == 'S';
+  o.text = got.substr(1);
+  return o;
+}
+
+std::vector<fs::path> files_under(const fs::path& dir) {
+  std::vector<fs::path> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out.push_back(e.path());
+  return out;
+}
+
+// Pages as a reader counts them, reading with `password` when one is needed.
+int reader_pages(const Bytes& pdf, const std::string& password) {
+  fz::Doc doc = fz::open_pdf_bytes(pdf);
+  pdf_document* p = doc.pdf();
+  const char* pw = password.c_str();
+  if (fz::call([&] { return pdf_needs_password(fz::ctx(), p); }))
+    if (!fz::call([&] { return pdf_authenticate_password(fz::ctx(), p, pw); })) return -1;
+  return doc.page_count();
+}
+
+std::string all_text(const Bytes& pdf) {
+  std::string all;
+  for (const auto& t : fx::page_texts(pdf)) all += t;
+  return all;
+}
+
+struct Run {
+  std::string tool;
+  std::string options;  // JSON
+  std::string label;    // the column of the table
+};
+
+// The shared one-PDF runs, with a redaction term these inputs hold, plus the outline export and the
+// offline summary.
+std::vector<Run> corpus_runs() {
+  std::vector<Run> runs;
+  for (const auto& r : fx::one_pdf_tool_runs()) {
+    std::string opts = std::string(r.tool) == "redact" ? R"({"terms": "filing"})" : r.options;
+    runs.push_back({r.tool, opts, r.tool});
+  }
+  runs.push_back({"bookmarks", R"({"mode": "export"})", "bookmarks_export"});
+  runs.push_back({"summarize", R"({"use_ollama": "no"})", "summarize"});
+  return runs;
+}
+
+// The pages one PDF result of `tool` must hold, from the `pages` of its input.
+int expected_pages(const std::string& tool, int pages) {
+  if (tool == "remove_pages" || tool == "manage_pages") return pages - 1;
+  if (tool == "extract_pages") return std::min(2, pages);
+  return pages;
+}
+
+// A reader's checks of one PDF result; returns its pages.
+int check_pdf(const std::string& where, const Bytes& pdf, const std::string& tool) {
+  SCOPED_TRACE(where);
+  std::string password = tool == "protect" ? "newpass" : "";
+  fx::QpdfCheck check = fx::qpdf_check(pdf, password);
+  EXPECT_TRUE(check.clean) << check.output;
+  int pages = reader_pages(pdf, password);
+  EXPECT_GT(pages, 0);
+  if (password.empty() && pages > 0) EXPECT_NE(all_text(pdf).find(fx::kCorpusText), std::string::npos);
+  return pages;
+}
+
+// A reader's checks of everything a run saved.
+void check_results(const std::vector<fs::path>& saved, const Run& run, const fx::DamagedInput& in) {
+  int pdf_pages = 0, pictures = 0;
+  bool pdf_seen = false;
+  for (const auto& path : saved) {
+    std::string name = path.filename().string();
+    SCOPED_TRACE(name);
+    Bytes data = read_file_bytes(path);
+    ASSERT_FALSE(data.empty());
+    std::string ext = text::to_lower_ascii(path.extension().string());
+    if (ext == ".pdf") {
+      pdf_seen = true;
+      pdf_pages += check_pdf(name, data, run.tool);
+    } else if (ext == ".zip") {
+      FileMap parts = fx::read_zip(data);
+      EXPECT_FALSE(parts.empty());
+      for (const auto& [part, bytes] : parts) {
+        EXPECT_EQ(part.find(".."), std::string::npos) << part;
+        EXPECT_EQ(part.find('/'), std::string::npos) << part;
+        std::string pext = text::to_lower_ascii(fs::path(part).extension().string());
+        if (pext == ".pdf") {
+          pdf_seen = true;
+          pdf_pages += check_pdf(name + "/" + part, bytes, run.tool);
+        } else {
+          EXPECT_GT(fx::decode_picture(bytes).width, 0) << part;
+          ++pictures;
+        }
+      }
+    } else if (ext == ".png" || ext == ".jpg" || ext == ".jpeg") {
+      EXPECT_GT(fx::decode_picture(data).width, 0);
+      ++pictures;
+    } else if (ext == ".docx") {
+      FileMap parts = fx::read_zip(data);
+      const Bytes* body = parts.find("word/document.xml");
+      ASSERT_NE(body, nullptr);
+      if (run.tool == "pdf_to_word") EXPECT_NE(body->find(fx::kCorpusText), std::string::npos);
+    } else {
+      // Reports (the outline export): bounded by what the input holds; an outline 2,000 levels deep
+      // indented level by level would take megabytes.
+      EXPECT_LT(data.size(), 1u << 20);
+    }
+  }
+  if (pdf_seen) EXPECT_EQ(pdf_pages, expected_pages(run.tool, in.pages)) << "pages a careful reader finds: " << in.pages;
+  if (run.tool == "pdf_to_image") EXPECT_EQ(pictures, in.pages);
+}
+
+// Words of the C++ runtime and of MuPDF's allocator that say nothing to a lawyer. A library's own
+// words may follow the plain ones in parentheses, as the organise tools give them.
+const char* const kRawTexts[] = {"std::bad_alloc", "malloc of", "calloc", "realloc"};
+
+class DamagedInput : public ::testing::TestWithParam<std::string> {};
+
+}  // namespace
+
+TEST_P(DamagedInput, EveryToolGivesAWholeResultOrRefusesByNameWithinItsBudget) {
+  fx::DamagedInput in = fx::damaged_input(GetParam());
+  fx::TempDir tmp;
+  fs::path input = tmp.path() / "in" / in.file_name;
+  write_file_bytes(input, in.data);
+  std::string row = in.label + ":";
+  for (const auto& run : corpus_runs()) {
+    SCOPED_TRACE(run.label + " on " + in.label);
+    fs::path out = tmp.path() / ("out_" + run.label);
+    Outcome o = run_limited(input, out, run.tool, Value::parse(run.options));
+    if (!o.ran) {
+      ADD_FAILURE() << o.death;
+      row += " " + run.label + "=DIED";
+      continue;
+    }
+    std::vector<fs::path> saved = files_under(out);
+    row += " " + run.label + "=" + (o.saved ? "valid" : "refused");
+    // The input is never written over.
+    EXPECT_EQ(read_file_bytes(input), in.data);
+    if (!o.saved) {
+      EXPECT_NE(o.text.find(in.file_name), std::string::npos) << o.text;
+      for (const char* raw : kRawTexts) EXPECT_EQ(o.text.find(raw), std::string::npos) << o.text;
+      EXPECT_TRUE(saved.empty()) << o.text;
+      // Inputs that show every page they hold are read, not refused.
+      if (in.whole) ADD_FAILURE() << "refused a whole input: " << o.text;
+      continue;
+    }
+    EXPECT_GT(in.pages, 0) << "ran on an input without pages: " << o.text;
+    ASSERT_FALSE(saved.empty()) << o.text;
+    EXPECT_EQ(o.text.find("Saved"), 0u) << o.text;
+    check_results(saved, run, in);
+  }
+  std::cout << "[corpus] " << row << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, DamagedInput, ::testing::ValuesIn(fx::damaged_input_labels()),
+                         [](const auto& info) { return info.param; });
