@@ -71,7 +71,11 @@ dismiss() {  # the box titled $1: captured, then answered with Return
   capture "$box" "$2"
   xdotool windowfocus "$box" 2>/dev/null || true
   xdotool key --window "$box" Return
-  sleep 1
+  for _ in $(seq 100); do
+    xdotool search --name "^$1\$" >/dev/null 2>&1 || { sleep 0.5; return 0; }
+    sleep 0.1
+  done
+  fail "the box titled '$1' did not close"
 }
 wine "$out/setup-bundle/Vellora-PDF-Solution-Setup.exe" >"$out/setup-run.log" 2>&1 &
 setup_pid=$!
