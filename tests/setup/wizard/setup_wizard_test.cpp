@@ -432,6 +432,20 @@ TEST_F(SetupWizardWindow, AFailedInstallationLogsAndReturnsToTheLocationPageAndI
   EXPECT_EQ(prompts.titles().back(), "Installation complete");
 }
 
+TEST_F(SetupWizardWindow, APackageGoneBeforeInstallFailsInTheWorkerWithWhatToDo) {
+  auto w = make();
+  press(w->paths().next);
+  payload.reset();  // the bundle lost its payload after the Welcome page found it
+  press(w->paths().next);
+  ASSERT_TRUE(wait_for([&] { return !w->installing() && !prompts.boxes.empty(); }));
+  expect_page(*w, 1, LOCATION);
+  EXPECT_EQ(prompts.boxes.back().title, "Install failed");
+  EXPECT_EQ(prompts.boxes.back().message,
+            "Application package not found inside this Setup.\n"
+            "Please use the full Vellora-PDF-Solution-Setup.exe from your vendor.");
+  EXPECT_TRUE(installer->dirs.empty());
+}
+
 TEST_F(SetupWizardWindow, StartAppSaysWhyWhenTheProgramIsGoneOrWillNotStart) {
   installer->release();
   auto w = make();
