@@ -33,7 +33,8 @@ trap cleanup EXIT
 displayfd=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfd" >/dev/null 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$displayfd" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$displayfd" ] && break; sleep 0.1; done
+[ -s "$displayfd" ] || { echo "wine lane: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -1 "$displayfd")"
 rm -f "$displayfd"
 
