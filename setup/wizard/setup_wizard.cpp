@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <future>
 #include <sstream>
-#include <thread>
 
 #include "setup/script_text.h"
+#include "widgets/worker.h"
 
 namespace vellora::setup {
 
@@ -347,31 +347,32 @@ void SetupWizard::do_install() {
 
   tk::Token token = alive_.token();
   std::shared_ptr<Shared> shared = shared_;
-  LogFn log_fn = [this, token](const std::string& line) { tk::post(token, [this, line] { log(line); }); };
-  ConfirmFn confirm = [this, token, shared](const std::string& question) {
+  tk::WorkerPort* worker = &tk::worker_port();
+  LogFn log_fn = [this, token, worker](const std::string& line) { worker->post(token, [this, line] { log(line); }); };
+  ConfirmFn confirm = [this, token, shared, worker](const std::string& question) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> reply = answer->get_future();
-    tk::post(token, [this, answer, question] { answer->set_value(prompts().ask_yes_no(paths_.window, APP_NAME, question)); });
+    worker->post(token, [this, answer, question] { answer->set_value(prompts().ask_yes_no(paths_.window, APP_NAME, question)); });
     while (reply.wait_for(100ms) != std::future_status::ready)
       if (shared->gone) return false;
     return reply.get();
   };
   auto install = parts_.install;
-  std::thread([this, token, payload, dir, install, log_fn, confirm] {
+  worker->start([this, token, payload, dir, install, log_fn, confirm, worker] {
     try {
       if (!payload)
         throw std::runtime_error(
             "Application package not found inside this Setup.\nPlease use the full Vellora-PDF-Solution-Setup.exe "
             "from your vendor.");
       std::string exe = install(*payload, dir, log_fn, confirm);
-      tk::post(token, [this, exe] { install_succeeded(exe); });
+      worker->post(token, [this, exe] { install_succeeded(exe); });
     } catch (const std::exception& e) {
       std::string message = e.what();
-      tk::post(token, [this, message] { install_failed(message); });
+      worker->post(token, [this, message] { install_failed(message); });
     } catch (...) {
-      tk::post(token, [this] { install_failed("The installation stopped with an unknown error. Press Install again."); });
+      worker->post(token, [this] { install_failed("The installation stopped with an unknown error. Press Install again."); });
     }
-  }).detach();
+  });
 }
 
 void SetupWizard::install_succeeded(const std::string& exe) {

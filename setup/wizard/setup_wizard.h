@@ -1,5 +1,5 @@
 // The setup program's window: a four-page wizard (Welcome, Install location, Installing, Finished)
-// over Tk's themed widgets. The installation runs on a worker thread that never touches a widget: its
+// over Tk's themed widgets. The installation runs on the worker port and never touches a widget: its
 // log lines, questions, result and failure come back to the user-interface thread as posted calls
 // that do nothing once the window is gone.
 #pragma once
