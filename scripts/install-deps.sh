@@ -34,6 +34,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   # the setup logic's Windows lane: cross-build with mingw-w64, run under wine
   wine wine64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  # the setup program's window under wine: found by title, captured to PNG
+  xdotool x11-apps netpbm
 )
 
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
@@ -43,8 +45,20 @@ for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -gt 0 ]; then
+# Tcl/Tk for the Windows setup program is built from Debian's own source packages.
+need_update=
+src_list=/etc/apt/sources.list.d/vellora-deb-src.sources
+if [ ! -f "$src_list" ]; then
+  printf '%s\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: bookworm' 'Components: main' \
+    'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' | $SUDO tee "$src_list" >/dev/null
+fi
+apt-cache showsrc tcl8.6 2>/dev/null | grep -q '^Package: tcl8.6' || need_update=1
+
+if [ ${#missing[@]} -gt 0 ] || [ -n "$need_update" ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get -o DPkg::Lock::Timeout=600 update
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi

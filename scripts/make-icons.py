@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the product icon and writes assets/icons/vellora_pdf_solution.ico (PNG images of 16 to 256
-pixels) and assets/icons/vellora_icon_256.png, and the tools rail's icons as assets/icons/rail/*.png
+pixels), assets/icons/vellora_icon_256.png, the logo assets/icons/vellora_logo.png (the same page on the
+product's deep red), and the tools rail's icons as assets/icons/rail/*.png
 (drawn here because the rail's emoji have no glyph in the fonts a Linux desktop usually has).
 Standard library only; run it again after changing the drawing."""
 import struct
@@ -12,6 +13,8 @@ GOLD_BOTTOM = (0xB8, 0x86, 0x0B)
 INK = (0x0F, 0x14, 0x19)
 PAPER = (0xFF, 0xFF, 0xFF)
 FOLD = (0xE6, 0xE8, 0xEC)
+RED_TOP = (0xA8, 0x1C, 0x1C)
+RED_BOTTOM = (0x6E, 0x00, 0x00)
 
 
 def inside_rounded(x, y, x0, y0, x1, y1, r):
@@ -22,12 +25,12 @@ def inside_rounded(x, y, x0, y0, x1, y1, r):
     return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
 
 
-def colour_at(u, v):
+def colour_at(u, v, top=GOLD_TOP, bottom=GOLD_BOTTOM):
     """RGBA of the icon at (u, v) in 0..1, or None for transparent."""
     if not inside_rounded(u, v, 0.04, 0.04, 0.96, 0.96, 0.2):
         return None
     t = (v - 0.04) / 0.92
-    rgb = tuple(round(a + (b - a) * t) for a, b in zip(GOLD_TOP, GOLD_BOTTOM))
+    rgb = tuple(round(a + (b - a) * t) for a, b in zip(top, bottom))
     # The page, its top right corner folded.
     px0, py0, px1, py1, fold = 0.27, 0.17, 0.73, 0.83, 0.14
     if px0 <= u <= px1 and py0 <= v <= py1:
@@ -209,6 +212,7 @@ def main():
     images = [(s, png(s)) for s in (16, 24, 32, 48, 64, 128, 256)]
     (out / "vellora_pdf_solution.ico").write_bytes(ico(images))
     (out / "vellora_icon_256.png").write_bytes(images[-1][1])
+    (out / "vellora_logo.png").write_bytes(png(256, lambda u, v: colour_at(u, v, RED_TOP, RED_BOTTOM)))
     (out / "rail").mkdir(exist_ok=True)
     for action, colour in RAIL_ICONS.items():
         (out / "rail" / (action + ".png")).write_bytes(png(RAIL_ICON_SIZE, colour))
