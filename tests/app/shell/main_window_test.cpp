@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "services/ops/security_ops.h"
 #include "services/pdf/document.h"
@@ -20,6 +21,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/tk_fixture.h"
 #include "widgets/photo.h"
+#include "widgets/worker.h"
 
 using namespace vellora;
 using namespace vellora::app;
@@ -244,9 +246,11 @@ TEST_F(MainWindowView, RoutingFromMenusAndRail) {
   EXPECT_TRUE(dialogs_.saw("Find text", "Open a PDF first, then use Find text."));
 
   open(fixture("find.pdf", fixtures::numbered_pdf(9)));
-  // "Crop PDF" has no in-place operation yet: the shell reports it did not run.
+  // "Crop PDF" asks for its margin; Cancel leaves the document alone.
   app_->shell().route_tool("crop");
   EXPECT_TRUE(app_->workspace());
+  EXPECT_TRUE(dialogs_.saw("Crop margins"));
+  EXPECT_FALSE(app_->workspace()->dirty());
   dialogs_.text_answer = "  PAGE 7 ";
   app_->shell().find_text();
   ASSERT_TRUE(wait_for([&] { return app_->workspace()->page_lbl().text() == "7 / 9"; }));
@@ -532,16 +536,31 @@ TEST_F(MainWindowView, FileMenuFollowsTheOpenDocument) {
 TEST_F(MainWindowView, OpenDocumentAnswersEveryToolAndTogglesFullScreen) {
   open(fixture("Plaint.pdf", fixtures::numbered_pdf(3)));
   PDFWorkspace& ws = *app_->workspace();
-  for (const auto& [menu, item] : std::vector<std::pair<std::string, std::string>>{
-           {"Protect", "Protect PDF"}, {"Edit", "Add Watermark"}, {"Optimize", "OCR PDF"}}) {
+  // The in-place tools ask their questions; Cancel leaves the document as it was.
+  for (const auto& [menu, item, question] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"Protect", "Protect PDF", "Protect PDF"}, {"Edit", "Add Watermark", "Watermark"}, {"Edit", "Crop PDF", "Crop margins"}}) {
     ws.show_status("");
     choose(menu, item);
-    EXPECT_EQ(ws.status_lbl().text(), "\u201c" + item + "\u201d is coming to the workspace; it cannot run on the open document yet.");
+    EXPECT_TRUE(dialogs_.saw(question)) << item;
+    EXPECT_EQ(ws.status_lbl().text().find("coming to the workspace"), std::string::npos) << item;
+    EXPECT_FALSE(ws.dirty()) << item;
   }
-  for (const auto& action : {"comments", "sign", "edit_text", "pages", "bookmarks"}) {
+  // The rail's editors open as modes once their editor is there; the others still say so.
+  for (const auto& action : {"pages", "comments", "sign", "edit_text", "bookmarks"}) {
     ws.show_status("");
     app_->shell().run_rail_action(action);
-    EXPECT_NE(ws.status_lbl().text().find("is coming to the workspace"), std::string::npos) << action;
+    bool entered = ws.mode() != "view";
+    EXPECT_TRUE(entered || ws.status_lbl().text().find("is coming to the workspace") != std::string::npos) << action;
+    if (std::string(action) == "pages") EXPECT_TRUE(entered);
+    EXPECT_TRUE(ws._leave_mode()) << action;  // a clean editor leaves without a question
+  }
+  // OCR of the whole document starts on the worker (held here, so it never runs).
+  {
+    tk::InlineWorker worker;
+    worker.hold = true;
+    choose("Optimize", "OCR PDF");
+    EXPECT_TRUE(ws.busy());
+    EXPECT_EQ(ws.progress_label().text(), tk::displayable("OCR all pages — starting…"));
   }
   // Full screen covers the whole screen (a window manager honours the attribute; without one the
   // window covers it itself) and the button says how to leave it.
@@ -735,4 +754,66 @@ TEST_F(MainWindowView, SplitSaysWhenARangeRunsPastTheLastPage) {
   EXPECT_NE(log.find("Range 25-40: Thirty pages.pdf has 30 pages, so this part holds pages 25-30."), std::string::npos)
       << log;
   EXPECT_NE(log.find("Complete"), std::string::npos) << log;
+}
+
+// Every label, button and list entry fits or wraps, in the smallest usual window and a large one:
+// the home screen, every batch tool screen reached from the menus, and a failed run's error line.
+TEST_F(MainWindowView, NoTextIsClippedInSmallOrLargeWindows) {
+  fs::path not_pdf = fixture("Notes renamed.pdf", Bytes("These are typed notes, saved as text and renamed to .pdf by mistake.\n"));
+  for (const std::string size : {"1100x700", "1920x1080"}) {
+    tk().call({"wm", "geometry", ".", size + "+0+0"});
+    settle();
+    EXPECT_EQ(tk::clipped_texts("."), std::vector<std::string>{}) << size << " home";
+    for (const auto& menu : _TOP_MENUS()) {
+      if (menu.kind != "tools") continue;
+      for (const auto& item : app_->shell().menu_items(menu.label)) {
+        if (item.kind != MenuItem::Cmd) continue;
+        choose(menu.label, item.text);
+        if (!app_->batch_screen().current_tool()) continue;  // a tool that needs an open document
+        settle();
+        EXPECT_EQ(tk::clipped_texts("."), std::vector<std::string>{}) << size << " " << item.text;
+        app_->back_btn().invoke();
+        settle();
+      }
+    }
+    choose("Optimize", "Compress PDF");
+    BatchToolScreen& b = batch();
+    b.add_files({not_pdf.string()});
+    b.process_button().invoke();
+    ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+    settle();
+    EXPECT_NE(b.log_text().find("ERROR"), std::string::npos) << b.log_text();
+    EXPECT_TRUE(viewable(b.progress_label()));
+    EXPECT_EQ(tk::clipped_texts("."), std::vector<std::string>{}) << size << " after a failed run: " << b.progress_label().text();
+    app_->back_btn().invoke();
+    settle();
+  }
+}
+
+// Each rail tile shows a drawn icon above its label: something visible, not a blank square or a
+// glyph too small to see.
+TEST_F(MainWindowView, RailTilesShowDrawnIcons) {
+  tk().call({"wm", "geometry", ".", "1100x700+0+0"});
+  settle();
+  for (const auto& row : _LEFT_PANEL()) {
+    tk::Button* b = app_->shell().rail_button(row.action);
+    ASSERT_TRUE(b) << row.action;
+    ASSERT_TRUE(viewable(*b)) << row.action;
+    EXPECT_EQ(b->text(), row.label);
+    std::string image = b->cget("-image");
+    ASSERT_FALSE(image.empty()) << row.action;
+    EXPECT_GE(tk().integer({"image", "width", image}), 20) << row.action;
+    EXPECT_GE(tk().integer({"image", "height", image}), 20) << row.action;
+    // On screen, the upper part of the tile (where the icon sits) holds colours other than the tile's own.
+    tk::Photo shot = tk::capture_window(b->path());
+    auto tile = shot.pixel(2, 2);
+    int differing = 0;
+    for (int y = 0; y < shot.height() / 2; ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        auto p = shot.pixel(x, y);
+        if (std::abs(p[0] - tile[0]) + std::abs(p[1] - tile[1]) + std::abs(p[2] - tile[2]) > 60) ++differing;
+      }
+    EXPECT_GE(differing, 60) << row.action << ": the icon area is blank";
+  }
+  EXPECT_EQ(tk::clipped_texts(app_->shell().rail().path()), std::vector<std::string>{});
 }
