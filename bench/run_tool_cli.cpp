@@ -2,9 +2,13 @@
 // Runs one tool through the same runner the batch screen uses; for end-to-end checks and benchmarks.
 // A value is taken as typed for the tool's text options (a password "1.50" stays "1.50"), else as JSON
 // where it parses ("[1, 0]", "true", "180"), else as text.
+// "translate" sends text online only with -o _online_consent=true; VELLORA_TRANSLATE_ENDPOINT and
+// VELLORA_TRANSLATE_CA_FILE point it at another https:// service (a local stand-in, for checks).
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
+#include "services/ai/translator.h"
 #include "services/core/allocator.h"
 #include "services/tools/options.h"
 #include "services/tools/tools_registry.h"
@@ -39,6 +43,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[%s] %lld/%lld %s\n", status.c_str(), cur, total, detail.c_str());
   };
   try {
+    if (const char* endpoint = std::getenv("VELLORA_TRANSLATE_ENDPOINT"); endpoint && *endpoint) {
+      ai::TranslateSettings s = ai::translate_settings();
+      s.endpoint = endpoint;
+      if (const char* ca = std::getenv("VELLORA_TRANSLATE_CA_FILE")) s.ca_file = ca;
+      ai::set_translate_settings(s);
+    }
     for (const auto& line : run_tool(files, out, tool, opts)) std::cout << line << "\n";
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -131,27 +132,12 @@ int status_code(int status) {
   return -1;
 }
 
-}  // namespace
-
-ProcessResult run_process(const std::vector<std::string>& args, const ProcessOptions& opts) {
-  if (args.empty()) throw std::invalid_argument("empty command line");
-  std::filesystem::path program = find_program(args[0]);
-  if (program.empty()) throw ProcessNotFound("No such file or directory: '" + args[0] + "'");
-
-  int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
-  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+// Starts the program in a process group of its own (so everything it starts can be stopped with it),
+// with the signals a shell would leave at their defaults; `actions` says where its streams go and is
+// destroyed here. Throws ProcessNotFound.
+pid_t spawn_in_own_group(const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const ProcessOptions& opts, posix_spawn_file_actions_t& actions) {
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, opts.cwd.c_str());
-
-  // A process group of its own, so that a time-out stops everything the child started.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
@@ -160,6 +146,7 @@ ProcessResult run_process(const std::vector<std::string>& args, const ProcessOpt
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGHUP);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
@@ -178,6 +165,28 @@ ProcessResult run_process(const std::vector<std::string>& args, const ProcessOpt
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw ProcessNotFound(std::string(std::strerror(rc)) + ": '" + args[0] + "'");
+  return pid;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& args, const ProcessOptions& opts) {
+  if (args.empty()) throw std::invalid_argument("empty command line");
+  std::filesystem::path program = find_program(args[0]);
+  if (program.empty()) throw ProcessNotFound("No such file or directory: '" + args[0] + "'");
+
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  pid_t pid = spawn_in_own_group(program, args, opts, actions);
   out_w.close_fd();
   err_w.close_fd();
   fcntl(out_r.fd, F_SETFL, O_NONBLOCK);
@@ -226,6 +235,59 @@ ProcessResult run_process(const std::vector<std::string>& args, const ProcessOpt
   }
   result.exit_code = status_code(status);
   return result;
+}
+
+DetachedProcess::DetachedProcess(DetachedProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), reaped_(std::exchange(o.reaped_, false)) {}
+DetachedProcess& DetachedProcess::operator=(DetachedProcess&& o) noexcept {
+  if (this != &o) {
+    pid_ = std::exchange(o.pid_, -1);
+    reaped_ = std::exchange(o.reaped_, false);
+  }
+  return *this;
+}
+DetachedProcess::~DetachedProcess() = default;
+
+bool DetachedProcess::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  pid_t r = waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+  if (r == 0) return true;
+  reaped_ = true;  // ended (r == pid) or not ours to wait for any more
+  return false;
+}
+
+void DetachedProcess::stop(std::chrono::milliseconds grace) {
+  if (pid_ <= 0 || reaped_) return;
+  ::kill(-static_cast<pid_t>(pid_), SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  while (running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Whatever is left of the group goes now, helpers the program started included.
+  ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+  if (!reaped_) {
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(pid_), &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+}
+
+DetachedProcess start_detached(const std::vector<std::string>& args, const ProcessOptions& opts) {
+  if (args.empty()) throw std::invalid_argument("empty command line");
+  std::filesystem::path program = find_program(args[0]);
+  if (program.empty()) throw ProcessNotFound("No such file or directory: '" + args[0] + "'");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = spawn_in_own_group(program, args, opts, actions);
+  DetachedProcess p;
+  p.pid_ = pid;
+  return p;
 }
 
 #else  // _WIN32
@@ -358,6 +420,67 @@ ProcessResult run_process(const std::vector<std::string>& args, const ProcessOpt
   GetExitCodeProcess(process.h, &code);
   result.exit_code = static_cast<int>(code);
   return result;
+}
+
+
+DetachedProcess::DetachedProcess(DetachedProcess&& o) noexcept
+    : pid_(std::exchange(o.pid_, -1)), reaped_(std::exchange(o.reaped_, false)),
+      process_(std::exchange(o.process_, nullptr)), job_(std::exchange(o.job_, nullptr)) {}
+DetachedProcess& DetachedProcess::operator=(DetachedProcess&& o) noexcept {
+  if (this != &o) {
+    std::swap(pid_, o.pid_);
+    std::swap(reaped_, o.reaped_);
+    std::swap(process_, o.process_);
+    std::swap(job_, o.job_);
+  }
+  return *this;
+}
+DetachedProcess::~DetachedProcess() {
+  // Closing the handles leaves the program running (the job has no kill-on-close limit).
+  if (process_) CloseHandle(static_cast<HANDLE>(process_));
+  if (job_) CloseHandle(static_cast<HANDLE>(job_));
+}
+
+bool DetachedProcess::running() {
+  if (!process_ || reaped_) return false;
+  if (WaitForSingleObject(static_cast<HANDLE>(process_), 0) == WAIT_TIMEOUT) return true;
+  reaped_ = true;
+  return false;
+}
+
+void DetachedProcess::stop(std::chrono::milliseconds) {
+  if (!process_ || reaped_) return;
+  TerminateJobObject(static_cast<HANDLE>(job_), 1);
+  WaitForSingleObject(static_cast<HANDLE>(process_), 5000);
+  reaped_ = true;
+}
+
+DetachedProcess start_detached(const std::vector<std::string>& args, const ProcessOptions& opts) {
+  if (args.empty()) throw std::invalid_argument("empty command line");
+  std::filesystem::path program = find_program(args[0]);
+  if (program.empty()) throw ProcessNotFound("No such file or directory: '" + args[0] + "'");
+  std::wstring cmd = quote_arg(program.wstring());
+  for (size_t i = 1; i < args.size(); ++i) cmd += L" " + quote_arg(widen(args[i]));
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring cwd = opts.cwd.wstring();
+  // No handle inherited; no console window; a group of its own.
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                      CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS, nullptr,
+                      cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+    if (job) CloseHandle(job);
+    throw ProcessNotFound("cannot start '" + args[0] + "' (error " + std::to_string(GetLastError()) + ")");
+  }
+  if (job) AssignProcessToJobObject(job, pi.hProcess);
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+  DetachedProcess p;
+  p.pid_ = static_cast<long>(pi.dwProcessId);
+  p.process_ = pi.hProcess;
+  p.job_ = job;
+  return p;
 }
 
 #endif

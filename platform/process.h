@@ -53,6 +53,37 @@ ProcessResult run_process(const std::vector<std::string>& args, const ProcessOpt
 // As run_process, and an exit status other than 0 throws ProcessFailed.
 ProcessResult run_checked(const std::vector<std::string>& args, const ProcessOptions& opts = {});
 
+// A program started to run on its own, such as a local server: its own process group (Windows: its
+// own job, no console window), standard input, output and error on the null device and no other
+// descriptor inherited, so a pipe the caller holds never waits for it. Dropping the handle leaves the
+// program running; stop() ends it.
+class DetachedProcess {
+ public:
+  DetachedProcess() = default;
+  DetachedProcess(DetachedProcess&& other) noexcept;
+  DetachedProcess& operator=(DetachedProcess&& other) noexcept;
+  DetachedProcess(const DetachedProcess&) = delete;
+  DetachedProcess& operator=(const DetachedProcess&) = delete;
+  ~DetachedProcess();
+
+  long pid() const { return pid_; }  // -1: nothing started
+  // Whether it still runs; an ended program is reaped here.
+  bool running();
+  // Asks the whole group to end, kills it after `grace`, and waits for the program. Idempotent.
+  void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));
+
+ private:
+  friend DetachedProcess start_detached(const std::vector<std::string>&, const ProcessOptions&);
+  long pid_ = -1;
+  bool reaped_ = false;
+  void* process_ = nullptr;  // Windows: process handle
+  void* job_ = nullptr;      // Windows: job object
+};
+
+// Starts args[0] (searched on PATH when it has no slash) with args[1..] and does not wait for it.
+// ProcessOptions::timeout is ignored. Throws ProcessNotFound.
+DetachedProcess start_detached(const std::vector<std::string>& args, const ProcessOptions& opts = {});
+
 // Full path of a program found on PATH, or empty.
 std::filesystem::path find_program(const std::string& name);
 

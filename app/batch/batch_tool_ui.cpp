@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "services/ai/translator.h"
 #include "services/core/text.h"
 #include "platform/shell_open.h"
 #include "services/core/types.h"
@@ -675,6 +676,7 @@ void BatchToolScreen::process() {
     return;
   }
   RunRequest request = make_run_request(tool, selected_files_, merge_list_->get_files(), option_values_, folder);
+  if (tool.id == "translate") request.options[ai::ONLINE_CONSENT_OPTION] = true;  // the user's Yes above
   last_run_ = std::make_shared<RunLog>();
   last_run_folder_ = folder;
   auto reporter = std::make_shared<Reporter>(this, last_run_, generation_, folder);

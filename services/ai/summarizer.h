@@ -19,7 +19,7 @@ struct SummaryResult {
   std::vector<std::string> key_points;  // empty without text
   std::string headline;
   long long word_count = 0;
-  std::string engine;  // "structured" or "none" (no text)
+  std::string engine;  // "ollama" (the model's points), "structured" (offline points) or "none" (no text)
   std::string note;
   Bytes docx_bytes;
   std::optional<int> page_count;    // absent without text
@@ -35,9 +35,6 @@ struct SummarizeOptions {
   bool prefer_ollama = true;
   ProgressCb progress;
   CaseFieldSettings settings;
-  // Whether a local model server answers. The model-server client is not part of this build: without
-  // a probe the offline summary is written and the note says the server was not reached.
-  std::function<bool()> server_running;
 };
 
 // Throws fz::PdfError when the bytes do not open as a PDF.
@@ -50,6 +47,13 @@ Bytes build_summary_docx(const std::string& headline, const std::vector<std::str
 // Sets a run's font (all four slots), size and weight.
 void _set_run_font(docx::RunStyle& run, double size_pt = 14, bool bold = false,
                    const std::string& name = "Times New Roman");
+
+// The lower-case phrases whose absence from a model's points lets an offline point in.
+const std::vector<std::string>& _CROSS_CHECK_PHRASES();
+// The point a gap-covering offline point replaces in a full list; -1 for an empty one.
+int _weak_idx(const std::vector<std::string>& points);
+// Completes model points with offline ones; the number added (appended or replacing).
+int _cross_check(std::vector<std::string>& points, const std::vector<std::string>& offline, int n_points);
 
 extern const char* const kOfflineNote;
 extern const char* const kServerDownNote;

@@ -299,7 +299,20 @@ std::string _repair_ocr_text(const std::string& input) {
   return text::trim(s);
 }
 
-std::vector<std::string> _split_sentences(const std::string& input) {
+std::vector<std::string> _split_lines(const std::string& text) { return split_lines(text); }
+
+long long _count_words(const std::string& s) {
+  long long n = 0;
+  bool in = false;
+  for (char c : s) {
+    bool space = text::is_ascii_space(c);
+    if (!space && !in) ++n;
+    in = !space;
+  }
+  return n;
+}
+
+std::vector<std::string> _sentence_pieces(const std::string& input, bool dot_on_every_piece) {
   static const Regex boundary("(?<=[.!?])\\s+(?=[A-Z\"'(\\[])|(?<=\u0964)\\s+");
   std::string s = replace_all(input, "\r", "\n");
   std::vector<std::string> out;
@@ -313,19 +326,27 @@ std::vector<std::string> _split_sentences(const std::string& input) {
       while (true) {
         size_t at = line.find(". ", start);
         std::string part = line.substr(start, at == std::string::npos ? std::string::npos : at - start);
-        if (!part.empty()) {
-          if (!ends_with_any(part, {".", "!", "?", "\u0964"})) part += ".";
-          parts.push_back(part);
-        }
+        // Without dot_on_every_piece the text stays whole: the dot of ". " goes back on the piece it
+        // ended, and the last piece keeps its own ending.
+        bool add_dot = dot_on_every_piece ? !ends_with_any(part, {".", "!", "?", "\u0964"}) : at != std::string::npos;
+        if (!part.empty() && add_dot) part += ".";
+        if (!part.empty()) parts.push_back(part);
         if (at == std::string::npos) break;
         start = at + 2;
       }
     }
     for (const std::string& p : parts) {
       std::string n = _normalize_ws(p);
-      if (text::length(n) >= 20) out.push_back(n);
+      if (!n.empty()) out.push_back(n);
     }
   }
+  return out;
+}
+
+std::vector<std::string> _split_sentences(const std::string& input) {
+  std::vector<std::string> out;
+  for (std::string& n : _sentence_pieces(input, true))
+    if (text::length(n) >= 20) out.push_back(std::move(n));
   return out;
 }
 

@@ -35,9 +35,19 @@ std::string _repair_ocr_text(const std::string& text);
 std::string _segment_glued_token(const std::string& token);
 std::string _normalize_ws(std::string_view text);
 std::vector<std::string> _split_sentences(const std::string& text);
+// Every non-empty sentence piece of the text, whitespace-normalised, whatever its length: each line
+// split at sentence boundaries, or at ". " when it has none. Without dot_on_every_piece the pieces
+// hold the text whole (the dot of ". " stays with its piece); with it, every piece without end
+// punctuation ends in a dot, as summary sentences do.
+std::vector<std::string> _sentence_pieces(const std::string& text, bool dot_on_every_piece);
 std::vector<std::string> _paragraphs(const std::string& text);
 std::string _prefer_substantive_sections(const std::string& text);
 std::string _prepare_text_for_summary(const std::string& text);
+
+// The text's lines, split at line feeds only (an empty text gives one empty line).
+std::vector<std::string> _split_lines(const std::string& text);
+// Words separated by ASCII white space (the word count the AI tools report).
+long long _count_words(const std::string& text);
 
 // A junk line: one of the filing-clutter phrases (annexure labels, court-fee stamps, page numbers...).
 bool _is_junk_line(const std::string& text);

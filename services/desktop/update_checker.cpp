@@ -1,6 +1,5 @@
 #include "services/desktop/update_checker.h"
 
-#include <curl/curl.h>
 #ifndef _WIN32
 #include <pthread.h>
 #endif
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "services/core/text.h"
+#include "services/desktop/http.h"
 
 namespace vellora {
 
@@ -94,63 +94,21 @@ bool is_https_url(const std::string& url) {
 
 namespace {
 
-struct Body {
-  std::string data;
-  bool too_large = false;
-};
-
-size_t collect(char* ptr, size_t size, size_t nmemb, void* user) {
-  auto* body = static_cast<Body*>(user);
-  size_t n = size * nmemb;
-  if (body->data.size() + n > MANIFEST_MAX_BYTES) {
-    body->too_large = true;
-    return 0;  // aborts the transfer
-  }
-  body->data.append(ptr, n);
-  return n;
-}
-
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::optional<Value> fetch_impl(const std::string& url, double timeout_seconds, const std::string& ca_file) {
   if (url.empty()) return std::nullopt;
   if (!is_https_url(url)) throw std::runtime_error("refused non-https address");
-  curl_init_once();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) throw std::runtime_error("curl_easy_init failed");
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-  headers.reset(curl_slist_append(headers.release(), "Accept: application/json"));
-  std::string agent = std::string("Vellora/") + APP_VERSION + " (Windows; x64)";
-  Body body;
-  long timeout_ms = std::max(1L, static_cast<long>(std::ceil(timeout_seconds * 1000)));
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MANIFEST_MAX_BYTES));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(c);
-  if (body.too_large) throw std::runtime_error("manifest larger than 64 KiB");
-  if (rc != CURLE_OK) throw std::runtime_error(curl_easy_strerror(rc));
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status != 200) return std::nullopt;
-  Value doc = Value::parse(body.data);  // rejects malformed UTF-8 too
+  http::Request req;
+  req.url = url;
+  req.headers = {"Accept: application/json"};
+  req.user_agent = std::string("Vellora/") + APP_VERSION + " (Windows; x64)";
+  req.protocols = "https";
+  req.redirects = http::Redirects::any;  // to https only, as the protocols say
+  req.timeout_s = timeout_seconds;
+  req.max_body = MANIFEST_MAX_BYTES;
+  req.ca_file = ca_file;
+  http::Response res = http::perform(req);
+  if (res.status != 200) return std::nullopt;
+  Value doc = Value::parse(res.body);  // rejects malformed UTF-8 too
   if (!doc.is_object() || !doc.contains("latest_version")) return std::nullopt;
   return doc;
 }

@@ -6,25 +6,21 @@
 #include <fstream>
 #include <thread>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/support/fixtures.h"
+#include "tests/support/process_checks.h"
 
 namespace vellora::platform {
 namespace {
 
+using fixtures::process_gone;
+
 using namespace std::chrono_literals;
 
-// Absent, or a zombie waiting for init: either way no longer running.
-bool process_gone(long pid) {
-  for (int i = 0; i < 100; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!stat || !std::getline(stat, line)) return true;
-    size_t paren = line.rfind(')');
-    if (paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z') return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
-}
 
 TEST(ProcessTest, CapturesBothStreamsAndExitStatus) {
   ProcessResult r = run_process({"sh", "-c", "echo out; echo err >&2; exit 3"});
@@ -108,6 +104,54 @@ TEST(ProcessTest, HelpersLeftBehindByAFinishedChildAreStopped) {
   long helper = 0;
   ASSERT_TRUE(in >> helper);
   EXPECT_TRUE(process_gone(helper));
+}
+
+
+TEST(DetachedProcessTest, RunsAloneHoldsNoPipeAndStopsWithItsGroup) {
+  fixtures::TempDir dir;
+  auto pid_file = dir.path() / "pid";
+  // A pipe the caller holds, inheritable: the started program must not keep it open.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  DetachedProcess p = start_detached(
+      {"sh", "-c", "sleep 60 & echo $! > \"$0\"; echo to-nowhere; echo to-nowhere >&2; wait", pid_file.string()});
+  ::close(fds[1]);
+  ASSERT_GT(p.pid(), 0);
+  EXPECT_EQ(getpgid(static_cast<pid_t>(p.pid())), static_cast<pid_t>(p.pid()));  // a group of its own
+  pollfd pfd{fds[0], POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 5000), 1) << "the pipe stayed open in the started program";
+  char c;
+  EXPECT_EQ(::read(fds[0], &c, 1), 0);  // end of file: no writer left
+  ::close(fds[0]);
+
+  long helper = 0;
+  for (int i = 0; i < 250 && !helper; ++i) {
+    std::ifstream in(pid_file);
+    if (!(in >> helper)) helper = 0;
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(p.running());
+  DetachedProcess moved = std::move(p);
+  EXPECT_EQ(p.pid(), -1);
+  moved.stop(1000ms);
+  EXPECT_FALSE(moved.running());
+  EXPECT_TRUE(process_gone(moved.pid()));
+  EXPECT_TRUE(process_gone(helper));  // what it started went with it
+  moved.stop();                        // a second stop does nothing
+  EXPECT_THROW(start_detached({"vellora-no-such-program-xyz"}), ProcessNotFound);
+}
+
+TEST(DetachedProcessTest, DroppingTheHandleLeavesItRunning) {
+  long pid;
+  {
+    DetachedProcess p = start_detached({"sleep", "30"});
+    pid = p.pid();
+  }
+  EXPECT_FALSE(process_gone(pid));
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  int status = 0;
+  waitpid(static_cast<pid_t>(pid), &status, 0);
 }
 
 }  // namespace

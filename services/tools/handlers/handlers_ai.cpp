@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "services/ai/summarizer.h"
+#include "services/ai/translator.h"
 #include "services/core/progress.h"
 #include "services/core/text.h"
 #include "services/fz/fz.h"
@@ -46,6 +47,12 @@ bool prefers_model_server(const OptionReader& in) {
   return !(v == "no" || v == "0" || v == "false" || v == "off");
 }
 
+[[noreturn]] void unreadable(const std::vector<std::string>& names, const fz::PdfError& e) {
+  std::string name = names.empty() || names[0].empty() ? std::string("the file") : names[0];
+  throw std::runtime_error("Could not read " + name + " as a PDF (" + e.what() +
+                           "). Check that it is a PDF that opens in a reader, or run Repair PDF on it first.");
+}
+
 // 0 or empty means the default detail of 50.
 int detail_level(const OptionReader& in) { return static_cast<int>(in.whole("length_pct", 50, Empty::Default)); }
 
@@ -66,9 +73,7 @@ ToolResult _process_summarize(const std::vector<Bytes>& files, const std::vector
   try {
     r = ai::summarize_pdf(files[0], so);
   } catch (const fz::PdfError& e) {
-    std::string name = names.empty() || names[0].empty() ? std::string("the file") : names[0];
-    throw std::runtime_error("Could not read " + name + " as a PDF (" + e.what() +
-                             "). Check that it is a PDF that opens in a reader, or run Repair PDF on it first.");
+    unreadable(names, e);
   }
   if (r.docx_bytes.empty()) throw std::runtime_error("Summary failed: could not build Word document.");
   report_done(cb, 100, "Summary Word file ready");
@@ -78,12 +83,51 @@ ToolResult _process_summarize(const std::vector<Bytes>& files, const std::vector
   return out;
 }
 
+ToolResult _process_translate(const std::vector<Bytes>& files, const std::vector<std::string>& names,
+                              ToolOptions& opts) {
+  const Tool* tool = find_tool("translate");
+  require_inputs(files, 1, tool ? tool->name : "translate");
+  // The document's text leaves this machine only with the user's yes, which travels with the run.
+  const Value consent = opts.values.is_object() ? opts.values.value(ai::ONLINE_CONSENT_OPTION, Value()) : Value();
+  bool agreed = false;
+  try {
+    agreed = !consent.is_null() && option_truth(consent);
+  } catch (const std::exception&) {
+    agreed = false;
+  }
+  if (!agreed)
+    throw std::runtime_error(
+        "Translate PDF was not started: it sends the document's text to Google Translate on the internet, and "
+        "runs only after you agree to that. Start it again and answer Yes when asked.");
+  OptionReader in(opts, "translate");
+  ProgressCb cb = get_progress(opts);
+  report_pct(cb, 5, "Starting translation\u2026");
+  std::string target_text = in.text("target_lang", "hi");
+  std::string target = ai::normalize_lang_code(text::trim(target_text).empty() ? "hi" : target_text, "hi");
+  std::string source = ai::normalize_source_lang(in.text("source_lang", "auto"));
+  ai::ProgressCb forward = [cb](int pct, const std::string& msg) { report_pct(cb, pct, msg); };
+  ai::TranslationResult r;
+  try {
+    r = ai::translate_pdf(files[0], target, source, _stem(names), forward);
+  } catch (const fz::PdfError& e) {
+    unreadable(names, e);
+  }
+  if (r.docx_bytes.empty()) throw std::runtime_error("Translation failed: could not build Word document.");
+  if (text::trim(r.translated_text).empty() && r.engine == "error")
+    throw std::runtime_error(!r.note.empty() ? r.note
+                                             : "Translation failed. Check internet connection and language selection.");
+  report_done(cb, 100, "Translation Word file ready");
+  ToolResult out;
+  out.outputs.put(_named(names, "translation", ".docx"), std::move(r.docx_bytes));
+  out.meta = r.meta();
+  return out;
+}
+
 }  // namespace
 
 void register_ai_tools(Registrations& out) {
   out.push_back({.id = "summarize", .handler = _process_summarize, .summary = summarize_summary, .skip_preservation_check = true, .batch_only = true});
-  // No handler yet for translation: it keeps its summary ready.
-  out.push_back({.id = "translate", .summary = translate_summary, .skip_preservation_check = true, .batch_only = true});
+  out.push_back({.id = "translate", .handler = _process_translate, .summary = translate_summary, .skip_preservation_check = true, .batch_only = true});
 }
 
 }  // namespace vellora

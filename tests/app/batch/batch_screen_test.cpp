@@ -377,3 +377,39 @@ TEST_F(BatchScreenView, DropTargetsRegisteredThroughTkdndAddFiles) {
   EXPECT_EQ(s.selected_files(), std::vector<fs::path>{fs::canonical(a)});
   EXPECT_EQ(s.drop_hint().text(), "\u2b07  Drag & drop files onto this panel  \u00b7  release to add");
 }
+
+TEST_F(BatchScreenView, TranslationRunsOnlyAfterYesAndCarriesIt) {
+  std::atomic<int> calls{0};
+  Value seen;
+  app::BatchToolScreen& s = make([&](const std::vector<fs::path>&, const fs::path&, const std::string& id,
+                                     ToolOptions& opts) -> std::vector<std::string> {
+    ++calls;
+    seen = opts.values;
+    return {"ran " + id};
+  });
+  s.show_tool(*find_tool("translate"));
+  dialogs_.pick = {pdf("a.pdf", 1)};
+  s.pick_files();
+  dialogs_.answers = {false};
+  s.process_button().invoke();
+  settle();
+  EXPECT_EQ(dialogs_.shown.back().kind, "yesno");
+  EXPECT_EQ(dialogs_.shown.back().title, "Translate with Google?");
+  EXPECT_FALSE(s.busy());
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_TRUE(run_folders().empty());
+
+  dialogs_.answers = {true};
+  s.process_button().invoke();
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(seen.value("_online_consent", Value()), Value(true)) << seen;
+  // Other tools never carry it.
+  s.show_tool(*find_tool("compress"));
+  dialogs_.pick = {pdf("b.pdf", 1)};
+  s.pick_files();
+  s.process_button().invoke();
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_FALSE(seen.contains("_online_consent")) << seen;
+}

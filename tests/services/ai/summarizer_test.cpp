@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "services/ai/ollama_client.h"
 #include "services/core/files.h"
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
@@ -78,6 +83,29 @@ std::vector<std::string> layout(const Value& doc) {
   }
   return out;
 }
+
+// No model server for these suites, whatever runs on this machine: an address where nothing listens
+// (a port just released), no program to start, short waits.
+class NoModelServer : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    OllamaSettings s;
+    s.base = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    s.candidates = std::vector<std::filesystem::path>{};
+    s.polls = 1;
+    s.poll_wait_s = 0.05;
+    set_ollama_settings(s);
+  }
+};
+const auto* const kNoModelServer = ::testing::AddGlobalTestEnvironment(new NoModelServer);
 
 struct PercentLog {
   std::vector<int> percents;
@@ -261,4 +289,50 @@ TEST(SummarizeTool, ABrokenFileFailsByName) {
     EXPECT_NE(msg.find("it is not a PDF"), std::string::npos) << msg;
   }
   EXPECT_THROW(process_tool("summarize", {}, {}, opts), std::invalid_argument);
+}
+
+TEST(Summarizer, CrossCheckCompletesThinListsAndFillsGaps) {
+  // Three model points of nine wanted: the list is thin below four.
+  std::vector<std::string> points = {
+      "Document type: status report in the writ petition before the High Court",
+      "The applicant invested a large sum in the housing scheme of the company",
+      "The investigating agency recorded statements of many investors in the case"};
+  std::vector<std::string> offline = {
+      "The applicant invested a large sum in the housing scheme of the company.",  // like a model point
+      "A charge sheet was filed against the directors of the company last year.",  // fills the thin list
+      "Statements were recorded from the bank officials at a later stage.",        // no longer thin, no gap
+      "Accused Ravi Kumar was arrested during investigation.",                     // covers a missing phrase
+      "Accused Mohan Lal was arrested in Pune.",                                   // that phrase is covered now
+  };
+  EXPECT_EQ(_cross_check(points, offline, 9), 2);
+  EXPECT_EQ(points, (std::vector<std::string>{points[0], points[1], points[2], offline[1], offline[3]}));
+
+  // A full list: a gap-covering point replaces the weak one.
+  struct Case {
+    std::vector<std::string> points;
+    int weak;
+  } cases[] = {
+      {{"Document type: status report", "Court: High Court of Delhi at New Delhi", "Short point on the facts",
+        "A long point that has at least twelve words in it, which makes it strong enough"},
+       2},
+      {{"Document type: status report",
+        "A long point that has at least twelve words in it, which makes it strong enough",
+        "Another point with well over twelve words in it, so it is not weak at all here"},
+       2},
+      {{"FIR/offences: cheating", "Courtyard meetings were held by the accused with the investors",
+        "The court records no orders or bail as of today, pending the report of the agency"},
+       1},
+      {{"Document type: x", "Court: y", "The report notes no bail or MoU has been executed so far in this whole matter"},
+       2},
+      {{}, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_weak_idx(c.points), c.weak) << (c.points.empty() ? "" : c.points.back());
+    if (c.weak < 0) continue;
+    std::vector<std::string> full = c.points;
+    std::string gap = "The amount deposited by the accused was disbursed among 40 victims.";
+    EXPECT_EQ(_cross_check(full, {gap}, static_cast<int>(full.size())), 1);
+    EXPECT_EQ(full[static_cast<size_t>(c.weak)], gap);
+    EXPECT_EQ(full.size(), c.points.size());
+  }
 }
