@@ -105,17 +105,21 @@ IndexImportPreview preview_index_import(std::vector<IndexEntry> entries,
   return p;
 }
 
-Outline shift_rows(const Outline& rows, int pages, int page_count_before) {
-  Outline out;
-  for (const auto& r : rows)
-    if (r.page >= 1 && r.page <= page_count_before) out.push_back({r.level, r.title, r.page + pages});
-  return out;
+Outline rows_after_import(const Outline& existing, const IndexImportResult& result, bool keep_existing) {
+  Outline rows;
+  if (keep_existing)
+    for (const auto& r : existing)
+      if (r.page >= 1 && r.page <= result.page_count_before) rows.push_back({r.level, r.title, r.page + result.inserted});
+  for (const auto& r : result.mapped.toc)
+    if (r.page >= 1 && r.page <= result.page_count) rows.push_back(r);
+  return rows;
 }
 
 IndexImportResult build_index_import(const IndexImportPreview& preview, const Bytes& document,
-                                     const Outline& existing, const IndexImportOptions& options) {
+                                     const IndexImportOptions& options) {
   IndexImportResult r;
   r.page_count = preview.page_count;
+  r.page_count_before = preview.page_count;
   r.offset = preview.offset;
   r.mapped = preview.mapped;
   // Nothing maps at the confirmed offset: no page is inserted, nothing changes.
@@ -143,10 +147,6 @@ IndexImportResult build_index_import(const IndexImportPreview& preview, const By
     return r;
   }
   r.applied = true;
-  Outline rows = options.keep_existing ? shift_rows(existing, r.inserted, preview.page_count) : Outline{};
-  rows.insert(rows.end(), imported.begin(), imported.end());
-  for (const auto& row : rows)
-    if (row.page >= 1 && row.page <= r.page_count) r.rows.push_back(row);
   r.first_page = imported.front().page;
   r.status = "Imported " + std::to_string(imported.size()) + " bookmark(s) \u00b7 offset " + std::to_string(r.offset);
   if (r.mapped.skipped_count())

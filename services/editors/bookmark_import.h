@@ -61,7 +61,7 @@ struct IndexImportResult {
   int page_count = 0;             // pages of the resulting document
   long long offset = 0;           // the offset used, grown by the inserted pages
   IndexMapResult mapped;
-  Outline rows;                   // the editor's rows after the import
+  int page_count_before = 0;      // pages of the document the import started from
   int first_page = 1;             // page of the first imported row
   std::string status;             // "Imported ..."
   std::string message;            // "Nothing applied" text when not applied
@@ -69,14 +69,14 @@ struct IndexImportResult {
 };
 
 // Reads the index file when its pages are to be inserted, inserts them on a copy of the document's
-// bytes, maps again at the grown offset and builds the rows (existing rows first, shifted by the
-// inserted pages, when they are kept). Errors of reading or inserting reach the caller; nothing of
-// the caller's state changes either way.
+// bytes and maps again at the grown offset. Errors of reading or inserting reach the caller; nothing
+// of the caller's state changes either way.
 IndexImportResult build_index_import(const IndexImportPreview& preview, const Bytes& document,
-                                     const Outline& existing, const IndexImportOptions& options);
+                                     const IndexImportOptions& options);
 
-// The existing rows kept by an import, moved down by the pages inserted in front. A row that pointed
-// to no page of the document (before the insertion) is left out rather than landing on an index page.
-Outline shift_rows(const Outline& rows, int pages, int page_count_before);
+// The editor's rows after an applied import: the imported rows, after the existing ones when those
+// are kept. Kept rows move down by the inserted pages; a kept row that pointed to no page of the
+// document is left out rather than landing on an index page.
+Outline rows_after_import(const Outline& existing, const IndexImportResult& result, bool keep_existing);
 
 }  // namespace vellora::editors

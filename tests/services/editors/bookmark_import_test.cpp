@@ -214,9 +214,9 @@ TEST_F(IndexImportBuild, InsertedIndexPagesShiftKeptRowsAndTheImport) {
     SCOPED_TRACE(c.what);
     auto o = options(c.insert, c.keep);
     auto p = preview_index_import({entry("Reply", 1), entry("Annex", 2), entry("Missing", 90)}, index_pdf, doc, 4, o);
-    auto r = build_index_import(p, doc, existing, o);
+    auto r = build_index_import(p, doc, o);
     ASSERT_TRUE(r.applied);
-    EXPECT_EQ(show(r.rows), c.rows);
+    EXPECT_EQ(show(rows_after_import(existing, r, c.keep)), c.rows);
     EXPECT_EQ(r.page_count, c.pages);
     EXPECT_EQ(r.inserted, c.inserted);
     EXPECT_EQ(r.first_page, c.first_page);
@@ -241,11 +241,10 @@ TEST_F(IndexImportBuild, NothingMapsLeavesPagesAndRowsAlone) {
   auto p = preview_index_import({entry("Far", 50), entry("Farther", 60)}, index_pdf, doc, 4, o);
   ASSERT_TRUE(p.insert_pages);
   ASSERT_TRUE(p.nothing_to_bookmark());
-  auto r = build_index_import(p, doc, existing, o);
+  auto r = build_index_import(p, doc, o);
   EXPECT_FALSE(r.applied);
   EXPECT_FALSE(r.document);
   EXPECT_EQ(r.inserted, 0);
-  EXPECT_TRUE(r.rows.empty());
   EXPECT_EQ(r.message.rfind("No entries mapped to pages 1\u20134 with offset 0.\n"
                             "Try Detect offset, or set Page offset manually.\n\nPDF pages: 4",
                             0),
@@ -262,6 +261,6 @@ TEST_F(IndexImportBuild, AnIndexFileThatCannotBeInsertedFailsWithoutAResult) {
     SCOPED_TRACE(source.string());
     auto p = preview_index_import({entry("Reply", 1)}, source, doc, 4, o);
     ASSERT_TRUE(p.insert_pages);
-    EXPECT_ANY_THROW(build_index_import(p, doc, existing, o));
+    EXPECT_ANY_THROW(build_index_import(p, doc, o));
   }
 }
