@@ -507,6 +507,15 @@ void BookmarkEditor::set_busy(bool busy, const std::string& text, double fractio
   }
 }
 
+void BookmarkEditor::fail_import(bool error, const std::string& title, const std::string& message) {
+  set_busy(false);
+  set_status("");
+  if (error)
+    tk::dialogs().error(*this, title, message);
+  else
+    tk::dialogs().warning(*this, title, message);
+}
+
 void BookmarkEditor::_import_index_file() {
   if (busy_) return;
   auto path = tk::dialogs().open_file(*this, "Select court index (PDF with S.No. / Particulars / Page No.)",
@@ -537,11 +546,7 @@ void BookmarkEditor::start_import(std::optional<fs::path> file, std::optional<st
     try {
       std::vector<IndexEntry> entries = file ? load_index_entries(*file) : parse_index_text(*pasted);
       if (entries.empty()) {
-        port->post(token, [this] {
-          set_busy(false);
-          set_status("");
-          tk::dialogs().warning(*this, "No entries found", editors::INDEX_NO_ENTRIES_MESSAGE);
-        });
+        port->post(token, [this] { fail_import(false, "No entries found", editors::INDEX_NO_ENTRIES_MESSAGE); });
         return;
       }
       std::string mapping = "Mapping " + std::to_string(entries.size()) + " index row(s) onto " + std::to_string(n) +
@@ -555,11 +560,7 @@ void BookmarkEditor::start_import(std::optional<fs::path> file, std::optional<st
       });
     } catch (const std::exception& e) {
       std::string message = e.what();
-      port->post(token, [this, message] {
-        set_busy(false);
-        set_status("");
-        tk::dialogs().error(*this, "Index import failed", message);
-      });
+      port->post(token, [this, message] { fail_import(true, "Index import failed", message); });
     }
   });
 }
@@ -597,11 +598,7 @@ void BookmarkEditor::confirm_import(std::shared_ptr<editors::IndexImportPreview>
       });
     } catch (const std::exception& e) {
       std::string message = e.what();
-      port->post(token, [this, message] {
-        set_busy(false);
-        set_status("");
-        tk::dialogs().error(*this, "Insert index pages failed", message);
-      });
+      port->post(token, [this, message] { fail_import(true, "Insert index pages failed", message); });
     }
   });
 }

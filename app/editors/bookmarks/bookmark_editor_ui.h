@@ -105,6 +105,8 @@ class BookmarkEditor : public DocumentEditor {
   void confirm_import(std::shared_ptr<editors::IndexImportPreview> preview, editors::IndexImportOptions options);
   void land_import(std::shared_ptr<editors::IndexImportResult> result, editors::IndexImportOptions options);
   void set_busy(bool busy, const std::string& text = "", double fraction = 0);
+  // The end of an import that found nothing or failed: an error box, or a warning.
+  void fail_import(bool error, const std::string& title, const std::string& message);
 
   std::shared_ptr<const Bytes> plain_;  // decrypted document bytes
   pdf::Document doc_;                   // opened from plain_, for the page view
