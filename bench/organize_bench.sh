@@ -1,78 +1,59 @@
 #!/usr/bin/env bash
-# Page organisation benchmark: our merge and split through the command-line driver, side by side with
-# mutool and qpdf on the same inputs. Prints medians, ratios (ours / theirs) and our peak memory.
+# Page organisation benchmark: our merge and split through the command-line driver, interleaved with
+# mutool and qpdf on the same inputs, at several document sizes. Prints medians, peak memory, output
+# sizes, the ratio to the faster peer and the load average.
 #
-#   bench/organize_bench.sh [BUILD_DIR] [RUNS]
+#   bench/organize_bench.sh [BUILD_DIR] [RUNS] [PAGES...]       (defaults: build 5 100 1000 5000)
+#   BEFORE=/path/to/older/run_tool_cli bench/organize_bench.sh  also times an older driver beside ours
 #
-# Needs the build's bench/run_tool_cli and bench/organize_inputs, plus mutool (mupdf-tools), qpdf and
-# /usr/bin/time (time). Inputs: 100 documents of 10 pages and one 1,000-page document, each page with
-# a line of text and its own image.
+# Needs the build's bench/run_tool_cli and bench/organize_inputs, mutool (mupdf-tools), qpdf and
+# /usr/bin/time (time). Merge of N pages joins N/10 documents of 10 pages; split cuts one N-page
+# document into single pages. Every page has a line of text and its own image.
 set -euo pipefail
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/bench_common.sh"
 
 BUILD=${1:-build}
 RUNS=${2:-5}
-CLI="$BUILD/bench/run_tool_cli"
-GEN="$BUILD/bench/organize_inputs"
-for tool in "$CLI" "$GEN" /usr/bin/time mutool qpdf; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
+shift $(($# < 2 ? $# : 2))
+SIZES=("$@")
+((${#SIZES[@]})) || SIZES=(100 1000 5000)
+CLI=$(realpath "$BUILD/bench/run_tool_cli")
+GEN=$(realpath "$BUILD/bench/organize_inputs")
+need "$CLI" "$GEN" /usr/bin/time mutool qpdf
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-mkdir -p "$WORK/in"
-echo "Building inputs in $WORK/in ..."
-"$GEN" "$WORK/in" 100 10 1000
-DOCS=("$WORK"/in/doc_*.pdf)
-BIG="$WORK/in/big.pdf"
+OUT=$WORK/out
+echo "load average at start: $(load)   runs: $RUNS, interleaved"
 
-# measure NAME CMD... : runs CMD $RUNS times on a fresh output folder; sets MED_SECS and MED_KB.
-measure() {
-  local name=$1
-  shift
-  local secs=() kbs=()
-  for ((i = 0; i < RUNS; i++)); do
-    rm -rf "$WORK/out" && mkdir -p "$WORK/out"
-    /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null 2>"$WORK/err" || {
-      echo "$name failed:" >&2
-      cat "$WORK/err" >&2
-      exit 1
-    }
-    read -r s k <"$WORK/time"
-    secs+=("$s")
-    kbs+=("$k")
-  done
-  MED_SECS=$(printf '%s\n' "${secs[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  MED_KB=$(printf '%s\n' "${kbs[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-  printf '  %-34s median %7.2f s   peak %8s MB   (runs: %s)\n' "$name" "$MED_SECS" "$(mb "$MED_KB")" \
-    "${secs[*]}"
-}
+for n in "${SIZES[@]}"; do
+  IN=$WORK/in$n
+  mkdir -p "$IN"
+  "$GEN" "$IN" $((n / 10)) 10 "$n"
+  DOCS=$(printf '%q ' "$IN"/doc_*.pdf)
+  BIG=$IN/big.pdf
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+  echo
+  echo "Merge of $((n / 10)) documents, $n pages"
+  args=(ours "$CLI merge \$OUT/ours $DOCS")
+  [ -n "${BEFORE:-}" ] && args+=(before "$BEFORE merge \$OUT/before $DOCS")
+  args+=(mutool "mutool merge -o \$OUT/mutool/m.pdf $DOCS" qpdf "qpdf --empty --pages $DOCS -- \$OUT/qpdf/q.pdf")
+  OUT=$OUT interleave "$RUNS" "${args[@]}"
+  best=mutool
+  awk -v a="${MED_S[qpdf]}" -v b="${MED_S[mutool]}" 'BEGIN { exit !(a < b) }' && best=qpdf
+  verdict ours "$best" 1.5 "merge $n pages"
+  [ -n "${BEFORE:-}" ] && verdict before "$best" 1.5 "(before) merge $n pages"
 
+  echo "Split of one $n-page document into single pages"
+  args=(ours "$CLI split \$OUT/ours $BIG")
+  [ -n "${BEFORE:-}" ] && args+=(before "$BEFORE split \$OUT/before $BIG")
+  args+=(qpdf "qpdf --split-pages $BIG \$OUT/qpdf/page.pdf")
+  OUT=$OUT interleave "$RUNS" "${args[@]}"
+  verdict ours qpdf 1.5 "split $n pages"
+  [ -n "${BEFORE:-}" ] && verdict before qpdf 1.5 "(before) split $n pages"
+  echo "  per page: ours $(awk -v s="${MED_S[ours]}" -v n="$n" 'BEGIN { printf "%.2f ms", 1000 * s / n }'), peak per page $(awk -v k="${MED_KB[ours]}" -v n="$n" 'BEGIN { printf "%.1f KB", k / n }')"
+  rm -rf "$IN"
+done
 echo
-echo "Merge of ${#DOCS[@]} documents ($RUNS runs each)"
-measure "ours (run_tool_cli merge)" "$CLI" merge "$WORK/out" "${DOCS[@]}"
-OURS=$MED_SECS
-OURS_KB=$MED_KB
-measure "mutool merge" mutool merge -o "$WORK/out/m.pdf" "${DOCS[@]}"
-MU=$MED_SECS
-measure "qpdf --empty --pages" qpdf --empty --pages "${DOCS[@]}" -- "$WORK/out/q.pdf"
-QP=$MED_SECS
-BEST=$(printf '%s\n%s\n' "$MU" "$QP" | sort -g | head -1)
-echo "  ratio ours/mutool $(ratio "$OURS" "$MU")   ours/qpdf $(ratio "$OURS" "$QP")   ours/faster peer $(ratio "$OURS" "$BEST")   our peak $(mb "$OURS_KB") MB"
-# Our result is saved compactly (duplicate objects merged, content cleaned, streams deflated); the
-# peers above save plainly. The same save through mutool shows what that step costs by itself.
-measure "mutool merge, our compact save" mutool merge -O garbage=deduplicate,compress,compress-images,compress-fonts,clean \
-  -o "$WORK/out/mc.pdf" "${DOCS[@]}"
-echo "  ratio ours/(mutool with the same save) $(ratio "$OURS" "$MED_SECS")"
-
-echo
-echo "Split of a 1,000-page document into single pages ($RUNS runs each)"
-measure "ours (run_tool_cli split)" "$CLI" split "$WORK/out" "$BIG"
-OURS=$MED_SECS
-OURS_KB=$MED_KB
-measure "qpdf --split-pages" qpdf --split-pages "$BIG" "$WORK/out/page.pdf"
-QP=$MED_SECS
-echo "  ratio ours/qpdf $(ratio "$OURS" "$QP")   our peak $(mb "$OURS_KB") MB"
-echo "  (ours also packs the 1,000 pages into one deflated ZIP archive in memory; qpdf writes loose files)"
+echo "load average at end: $(load)"

@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "services/core/allocator.h"
 #include "services/tools/options.h"
 #include "services/tools/tools_registry.h"
 
 int main(int argc, char** argv) {
   using namespace vellora;
+  keep_freed_memory();
   if (argc < 3) {
     std::cerr << "usage: run_tool_cli TOOL OUTDIR [-o key=value]... FILE...\n";
     return 2;

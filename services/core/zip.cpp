@@ -8,7 +8,7 @@
 
 namespace vellora {
 
-Bytes write_zip(const FileMap& files) {
+Bytes write_zip(const FileMap& files, ZipEntries entries) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -30,8 +30,12 @@ Bytes write_zip(const FileMap& files) {
       zip_source_free(src);
       throw std::runtime_error("cannot add " + name + " to ZIP archive: " + msg);
     }
-    // Fastest deflate: the entries are mostly PDFs and images whose streams are compressed already.
-    zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1);
+    // Deflated at the fastest level: the entries are mostly PDFs and images whose streams are
+    // compressed already.
+    if (entries == ZipEntries::Stored)
+      zip_set_file_compression(za, idx, ZIP_CM_STORE, 0);
+    else
+      zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1);
     zip_file_set_mtime(za, idx, now, 0);
   }
   if (zip_close(za) < 0) {

@@ -5,8 +5,11 @@
 
 namespace vellora {
 
-// ZIP archive in memory, deflated, one entry per map entry in map order, dated now (local time).
+enum class ZipEntries { Deflated, Stored };
+
+// ZIP archive in memory, one entry per map entry in map order, dated now (local time). Stored entries
+// suit files whose content is compressed already (PDF parts): deflating them again gains next to nothing.
 // Throws std::runtime_error naming the entry when libzip refuses it.
-Bytes write_zip(const FileMap& files);
+Bytes write_zip(const FileMap& files, ZipEntries entries = ZipEntries::Deflated);
 
 }  // namespace vellora

@@ -15,6 +15,8 @@
 #include "services/pdf/content_checks.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/fonts.h"
+#include "services/pdf/input_check.h"
+#include "services/pdf/page_tree.h"
 #include "services/ops/ocr.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
@@ -135,8 +137,10 @@ RgbColor _parse_rgb(const Value& color) {
 }
 
 Bytes add_page_numbers(const Bytes& data, const PageNumberOptions& o, const ProgressCb& progress) {
-  fz::Doc doc = open_pdf(data);
+  fz::Doc doc = open_pdf_in_place(data);
   pdf_document* pdf = doc.pdf();
+  // Overlays add content and resources to pages, never pages to the tree.
+  std::optional<PageTreeCache> tree(std::in_place, doc);
   int n = doc.page_count();
   double box_h = std::max(o.font_size * 1.8, 20.0);
   ResolvedFont rf = resolve_font(o.font_family, o.bold, o.italic);
@@ -165,15 +169,18 @@ Bytes add_page_numbers(const Bytes& data, const PageNumberOptions& o, const Prog
     // A label that does not fit its box is left out rather than drawn across the page edge.
     if (ov.textbox(*font, label, box, o.font_size, to_rgb(color), align)) ov.commit();
   }
-  Bytes out = save_pdf(doc);
+  tree.reset();
+  // The pages' own content streams are written as they are: only the overlays are new.
+  Bytes out = save_pdf_pages(doc);
   report_done(progress, n, "Page numbers added");
   return out;
 }
 
 Bytes add_watermark(const Bytes& data, const std::string& text, double opacity, double angle, double font_size,
                     const std::vector<int>& pages, const ProgressCb& progress) {
-  fz::Doc doc = open_pdf(data);
+  fz::Doc doc = open_pdf_in_place(data);
   pdf_document* pdf = doc.pdf();
+  std::optional<PageTreeCache> tree(std::in_place, doc);
   int n = doc.page_count();
   std::vector<int> targets = targets_or_all(pages, n);
   long long total = std::max<long long>(1, static_cast<long long>(targets.size()));
@@ -193,7 +200,8 @@ Bytes add_watermark(const Bytes& data, const std::string& text, double opacity, 
     ov.text(*font, text, at.start, at.size, {g, g, g}, angle);
     ov.commit();
   }
-  Bytes out = save_pdf(doc);
+  tree.reset();
+  Bytes out = save_pdf_pages(doc);
   report_done(progress, total, "Watermark applied");
   return out;
 }

@@ -73,7 +73,7 @@ Bytes copy_window(const fz::Doc& src, const Outline& toc, int first, int last) {
       if (r.page <= first && r.page >= last) rows.push_back({r.level, r.title, first - r.page + 1});
   }
   if (!rows.empty()) write_toc(part, rows);
-  return save_pdf(part);
+  return save_pdf_pages(part);
 }
 
 void set_rotation_c(fz_context* c, pdf_document* pdf, int index, int angle) {
@@ -144,7 +144,7 @@ template <class Note>
 PagesResult finish_managed(const fz::Doc& doc, const char* mode, int original_pages, const Value& own_keys,
                            int bookmarks_before, int bookmarks_after, size_t original_size, Note note) {
   PagesResult out;
-  out.bytes = save_pdf(doc);
+  out.bytes = save_pdf_pages(doc);
   int pages = doc.page_count();
   Value& m = out.meta;
   m["mode"] = mode;
@@ -186,19 +186,21 @@ Bytes merge_pdfs(const std::vector<Bytes>& files, const std::optional<std::vecto
     int idx = seq[step];
     report_file(progress, static_cast<long long>(step + 1), total, "file " + std::to_string(idx + 1));
     fz::Doc src = open_input(files[idx], idx, true);
+    PageTreeCache tree(src);
     insert_pdf_preserving(out, src);
     tocs.emplace_back(read_toc(src), src.page_count());
   }
   if (out.page_count() == 0) throw std::invalid_argument(kNoPages);
   Outline joined = merge_tocs_sequential(tocs);
   if (!joined.empty()) write_toc(out, joined);
-  Bytes result = save_pdf(out);
+  Bytes result = save_pdf_pages(out);
   report_done(progress, total, "Merged " + std::to_string(total) + " file(s)");
   return result;
 }
 
 FileMap split_all_pages(const Bytes& data, const ProgressCb& progress) {
   fz::Doc src = open_input(data, 0);
+  PageTreeCache tree(src);
   Outline toc = read_toc(src);
   int n = src.page_count();
   if (n == 0) throw std::invalid_argument(kNoPages);
@@ -215,6 +217,7 @@ FileMap split_all_pages(const Bytes& data, const ProgressCb& progress) {
 
 FileMap split_by_ranges(const Bytes& data, const std::vector<PageRange>& ranges, const ProgressCb& progress) {
   fz::Doc src = open_input(data, 0);
+  PageTreeCache tree(src);
   Outline toc = read_toc(src);
   long long n = src.page_count();
   if (n == 0) throw std::invalid_argument(kNoPages);
@@ -238,6 +241,7 @@ FileMap split_by_ranges(const Bytes& data, const std::vector<PageRange>& ranges,
 FileMap extract_pages(const Bytes& data, const std::vector<PageRange>& ranges, const std::string& prefix,
                       std::string* outside_note) {
   fz::Doc src = open_input(data, 0);
+  PageTreeCache tree(src);
   Outline toc = read_toc(src);
   long long n = src.page_count();
   ProtectionCopier protection(data);
@@ -348,6 +352,7 @@ PagesResult manage_pages_insert(const Bytes& base, const std::vector<Bytes>& ins
   Value sources = Value::array();
   for (size_t j = 0; j < inserts.size(); ++j) {
     fz::Doc src = open_input(inserts[j], j + 1, true);
+    PageTreeCache tree(src);
     int m = src.page_count();
     if (m == 0) continue;
     std::vector<int> wanted;
@@ -476,13 +481,15 @@ Bytes rotate_pdf(const Bytes& data, int angle, const std::optional<std::vector<i
   long long total = std::max<long long>(1, static_cast<long long>(targets.size()));
   report(progress, 0, static_cast<double>(total), "starting", "Rotating " + std::to_string(total) + " page(s)\u2026");
   pdf_document* pdf = doc.pdf();
+  std::optional<PageTreeCache> tree(std::in_place, doc);
   for (size_t step = 0; step < targets.size(); ++step) {
     int p = targets[step];
     if (p < 1 || p > n) continue;
     report_page(progress, static_cast<long long>(step + 1), total, "page", "Rotating page " + std::to_string(p));
     fz::call([&] { set_rotation_c(fz::ctx(), pdf, p - 1, angle); });
   }
-  Bytes result = save_pdf(doc);
+  tree.reset();
+  Bytes result = save_pdf_pages(doc);
   report_done(progress, total, "Rotated " + std::to_string(total) + " page(s)");
   return result;
 }

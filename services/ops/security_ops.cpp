@@ -13,6 +13,7 @@
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
 #include "services/pdf/draw.h"
+#include "services/pdf/input_check.h"
 #include "services/core/progress.h"
 
 namespace vellora {
@@ -39,9 +40,10 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
   // An empty password encrypts nothing anyone could not open with full rights: never call that protected.
   if (user_password.empty())
     throw std::invalid_argument("Please enter a password to protect the PDF.\nAn empty password would leave it open to anyone.");
-  fz::Doc doc = open_pdf(data);
+  fz::Doc doc = open_pdf_in_place(data);
   pdf_write_options opts = pdf_default_write_options;
-  opts.do_garbage = 4;
+  // Unused objects go; no search for duplicates, which would compare every pair of streams.
+  opts.do_garbage = 2;
   opts.do_encrypt = PDF_ENCRYPT_AES_256;
   opts.permissions = permissions;
   fz_strlcpy(opts.upwd_utf8, user_password.c_str(), sizeof opts.upwd_utf8);
@@ -51,7 +53,7 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
   bool opened = false;
   int pages = 0;
   try {
-    fz::Doc check = open_pdf(out);
+    fz::Doc check = open_pdf_in_place(out);
     opened = !needs_password(check) || authenticate(check, user_password);
     if (opened) pages = check.page_count();
   } catch (const std::exception& e) {
@@ -64,10 +66,11 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
 
 Bytes unlock_pdf(const Bytes& data, const std::string& password) {
   try {
-    fz::Doc doc = open_pdf(data);
+    fz::Doc doc = open_pdf_in_place(data);
     if (needs_password(doc) && !authenticate(doc, password)) throw std::runtime_error("Incorrect password");
     pdf_write_options opts = pdf_default_write_options;
-    opts.do_garbage = 4;
+    // A duplicate search here would decrypt every stream it compares, pair by pair.
+    opts.do_garbage = 2;
     opts.do_compress = 1;
     opts.do_compress_images = 1;
     opts.do_compress_fonts = 1;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "services/core/text.h"
 #include "services/pdf/document_io.h"
+#include "services/pdf/page_tree.h"
 
 namespace vellora {
 
@@ -124,6 +126,38 @@ Check validate_pdf_bytes(const Bytes& original, const Bytes& result, double min_
     return {false, std::string("cannot open output: ") + e.what()};
   }
   return validate_pdf_bytes(in, result, min_text_ratio, check_text);
+}
+
+namespace {
+
+uint64_t stream_content_hash_c(fz_context* c, pdf_obj* stm, uint64_t h) {
+  if (!pdf_is_stream(c, stm)) return h * 31 + 7;
+  fz_buffer* buf = pdf_load_stream(c, stm);
+  unsigned char* p = nullptr;
+  size_t n = fz_buffer_storage(c, buf, &p);
+  uint64_t v = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(p), n));
+  fz_drop_buffer(c, buf);
+  return (h ^ v) * 0x100000001b3ULL + n;
+}
+
+uint64_t page_content_hash_c(fz_context* c, pdf_document* pdf, int index) {
+  pdf_obj* contents = pdf_dict_get(c, pdf_lookup_page_obj(c, pdf, index), PDF_NAME(Contents));
+  if (!pdf_is_array(c, contents)) return contents ? stream_content_hash_c(c, contents, 1) : 0;
+  uint64_t h = 2;
+  for (int i = 0, n = pdf_array_len(c, contents); i < n; ++i) h = stream_content_hash_c(c, pdf_array_get(c, contents, i), h);
+  return h;
+}
+
+}  // namespace
+
+std::vector<uint64_t> page_content_hashes(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) throw fz::PdfError("document is not a PDF");
+  PageTreeCache tree(doc);
+  int n = doc.page_count();
+  std::vector<uint64_t> out(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out[i] = fz::call([&] { return page_content_hash_c(fz::ctx(), pdf, i); });
+  return out;
 }
 
 }  // namespace vellora

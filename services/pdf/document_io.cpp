@@ -1,6 +1,11 @@
 #include "services/pdf/document_io.h"
 
+#include <bit>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "services/core/files.h"
 
@@ -98,29 +103,280 @@ void inline_encrypt_dict_c(fz_context* c, pdf_document* pdf) {
 
 }  // namespace
 
+namespace {
+
+// Linear duplicate merging: every object is keyed by a hash of its syntax and its raw stream bytes
+// (references counted by the object they resolve to after merging), so the search costs one pass over
+// the file instead of comparing every pair of objects. Equal keys are confirmed object by object.
+// Page and page-tree objects stay distinct: one page object listed twice is no longer two pages.
+struct Dedup {
+  pdf_document* pdf;
+  std::vector<int> canon;  // object number -> the number it merges into (itself when distinct)
+  std::vector<uint64_t> stream_hash;  // raw stream bytes of stream objects, 0 otherwise
+  std::vector<char> is_stream;
+
+  int resolve(int num) const {
+    if (num <= 0 || num >= static_cast<int>(canon.size())) return num;
+    while (canon[num] != num) num = canon[num];  // a later pass may merge an earlier pass's survivor
+    return num;
+  }
+};
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h * 0xff51afd7ed558ccdULL;
+}
+
+uint64_t bytes_hash(const void* p, size_t n) {
+  return std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(p), n));
+}
+
+uint64_t hash_obj_c(fz_context* c, const Dedup& d, pdf_obj* o, bool stream_dict, int depth) {
+  if (depth > 64) return 0x5eed;
+  if (pdf_is_indirect(c, o)) return mix(1, static_cast<uint64_t>(d.resolve(pdf_to_num(c, o))));
+  if (pdf_is_null(c, o)) return 2;
+  if (pdf_is_bool(c, o)) return mix(3, pdf_to_bool(c, o));
+  if (pdf_is_int(c, o)) return mix(4, static_cast<uint64_t>(pdf_to_int64(c, o)));
+  if (pdf_is_real(c, o)) return mix(5, std::bit_cast<uint32_t>(pdf_to_real(c, o)));
+  if (pdf_is_name(c, o)) {
+    const char* n = pdf_to_name(c, o);
+    return mix(6, bytes_hash(n, std::strlen(n)));
+  }
+  if (pdf_is_string(c, o)) return mix(7, bytes_hash(pdf_to_str_buf(c, o), pdf_to_str_len(c, o)));
+  uint64_t h;
+  if (pdf_is_array(c, o)) {
+    int n = pdf_array_len(c, o);
+    h = mix(8, static_cast<uint64_t>(n));
+    for (int i = 0; i < n; ++i) h = mix(h, hash_obj_c(c, d, pdf_array_get(c, o, i), false, depth + 1));
+    return h;
+  }
+  if (pdf_is_dict(c, o)) {
+    int n = pdf_dict_len(c, o);
+    h = 9;
+    for (int i = 0; i < n; ++i) {
+      pdf_obj* k = pdf_dict_get_key(c, o, i);
+      // A stream's length may be an indirect number of its own; the raw bytes compared cover it.
+      if (stream_dict && pdf_name_eq(c, k, PDF_NAME(Length))) continue;
+      h = mix(h, hash_obj_c(c, d, k, false, depth + 1));
+      h = mix(h, hash_obj_c(c, d, pdf_dict_get_val(c, o, i), false, depth + 1));
+    }
+    return h;
+  }
+  return 10;
+}
+
+bool same_obj_c(fz_context* c, const Dedup& d, pdf_obj* a, pdf_obj* b, bool stream_dict, int depth) {
+  if (depth > 64) return false;
+  bool ia = pdf_is_indirect(c, a), ib = pdf_is_indirect(c, b);
+  if (ia || ib) return ia && ib && d.resolve(pdf_to_num(c, a)) == d.resolve(pdf_to_num(c, b));
+  if (pdf_is_array(c, a)) {
+    if (!pdf_is_array(c, b) || pdf_array_len(c, a) != pdf_array_len(c, b)) return false;
+    for (int i = 0, n = pdf_array_len(c, a); i < n; ++i)
+      if (!same_obj_c(c, d, pdf_array_get(c, a, i), pdf_array_get(c, b, i), false, depth + 1)) return false;
+    return true;
+  }
+  if (pdf_is_dict(c, a)) {
+    if (!pdf_is_dict(c, b)) return false;
+    int na = pdf_dict_len(c, a), nb = pdf_dict_len(c, b), i = 0, j = 0;
+    for (;;) {
+      while (i < na && stream_dict && pdf_name_eq(c, pdf_dict_get_key(c, a, i), PDF_NAME(Length))) ++i;
+      while (j < nb && stream_dict && pdf_name_eq(c, pdf_dict_get_key(c, b, j), PDF_NAME(Length))) ++j;
+      if (i == na || j == nb) return i == na && j == nb;
+      if (pdf_objcmp(c, pdf_dict_get_key(c, a, i), pdf_dict_get_key(c, b, j)) ||
+          !same_obj_c(c, d, pdf_dict_get_val(c, a, i), pdf_dict_get_val(c, b, j), false, depth + 1))
+        return false;
+      ++i;
+      ++j;
+    }
+  }
+  return pdf_objcmp(c, a, b) == 0;
+}
+
+bool same_raw_stream_c(fz_context* c, pdf_document* pdf, int a, int b) {
+  fz_buffer* ba = pdf_load_raw_stream_number(c, pdf, a);
+  fz_buffer* bb = nullptr;
+  bool same = false;
+  fz_var(bb);
+  fz_try(c) {
+    bb = pdf_load_raw_stream_number(c, pdf, b);
+    unsigned char *pa = nullptr, *pb = nullptr;
+    size_t la = fz_buffer_storage(c, ba, &pa), lb = fz_buffer_storage(c, bb, &pb);
+    same = la == lb && (la == 0 || std::memcmp(pa, pb, la) == 0);
+  }
+  fz_always(c) {
+    fz_drop_buffer(c, bb);
+    fz_drop_buffer(c, ba);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+  return same;
+}
+
+// The object behind `num` when it is one that may merge (no page, page-tree node or catalog), else null.
+pdf_obj* mergeable_c(fz_context* c, pdf_document* pdf, int num) {
+  pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+  if (!e || (e->type != 'n' && e->type != 'o')) return nullptr;
+  pdf_obj* o = pdf_load_object(c, pdf, num);
+  pdf_drop_obj(c, o);  // the xref entry keeps it
+  pdf_obj* type = pdf_dict_get(c, o, PDF_NAME(Type));
+  if (pdf_name_eq(c, type, PDF_NAME(Page)) || pdf_name_eq(c, type, PDF_NAME(Pages)) ||
+      pdf_name_eq(c, type, PDF_NAME(Catalog)))
+    return nullptr;
+  return o;
+}
+
+uint64_t stream_hash_c(fz_context* c, pdf_document* pdf, int num) {
+  fz_buffer* b = pdf_load_raw_stream_number(c, pdf, num);
+  unsigned char* p = nullptr;
+  size_t n = fz_buffer_storage(c, b, &p);
+  uint64_t h = mix(11, bytes_hash(p, n));
+  fz_drop_buffer(c, b);
+  return h;
+}
+
+// Replaces every reference to a merged object by one to the object it merged into.
+void redirect_refs_c(fz_context* c, pdf_document* pdf, const Dedup& d, pdf_obj* o, int depth) {
+  if (depth > 64) return;
+  if (pdf_is_array(c, o)) {
+    for (int i = 0, n = pdf_array_len(c, o); i < n; ++i) {
+      pdf_obj* v = pdf_array_get(c, o, i);
+      if (pdf_is_indirect(c, v)) {
+        int to = d.resolve(pdf_to_num(c, v));
+        if (to != pdf_to_num(c, v)) pdf_array_put_drop(c, o, i, pdf_new_indirect(c, pdf, to, 0));
+      } else {
+        redirect_refs_c(c, pdf, d, v, depth + 1);
+      }
+    }
+  } else if (pdf_is_dict(c, o)) {
+    for (int i = 0, n = pdf_dict_len(c, o); i < n; ++i) {
+      pdf_obj* v = pdf_dict_get_val(c, o, i);
+      if (pdf_is_indirect(c, v)) {
+        int to = d.resolve(pdf_to_num(c, v));
+        if (to != pdf_to_num(c, v)) pdf_dict_put_drop(c, o, pdf_dict_get_key(c, o, i), pdf_new_indirect(c, pdf, to, 0));
+      } else {
+        redirect_refs_c(c, pdf, d, v, depth + 1);
+      }
+    }
+  }
+}
+
+// Merges identical objects; returns how many objects now merge into another.
+int merge_duplicates(pdf_document* pdf) {
+  Dedup d{pdf, {}, {}, {}};
+  int len = fz::call([&] { return pdf_xref_len(fz::ctx(), pdf); });
+  d.canon.resize(static_cast<size_t>(len));
+  d.stream_hash.assign(static_cast<size_t>(len), 0);
+  d.is_stream.assign(static_cast<size_t>(len), 0);
+  std::vector<pdf_obj*> objs(static_cast<size_t>(len), nullptr);
+  for (int num = 0; num < len; ++num) d.canon[num] = num;
+  for (int num = 1; num < len; ++num) {
+    try {
+      objs[num] = fz::call([&] { return mergeable_c(fz::ctx(), pdf, num); });
+      if (objs[num] && fz::call([&] { return pdf_obj_num_is_stream(fz::ctx(), pdf, num); })) {
+        d.is_stream[num] = 1;
+        d.stream_hash[num] = fz::call([&] { return stream_hash_c(fz::ctx(), pdf, num); });
+      }
+    } catch (const fz::PdfError&) {
+      objs[num] = nullptr;  // an object that does not load is left to the writer
+    }
+  }
+  // Objects that refer to merged ones may become equal in turn: repeat until a pass merges nothing.
+  int merged = 0;
+  for (int pass = 0; pass < 8; ++pass) {
+    std::unordered_map<uint64_t, std::vector<int>> seen;
+    seen.reserve(static_cast<size_t>(len));
+    int found = 0;
+    for (int num = 1; num < len; ++num) {
+      pdf_obj* o = objs[num];
+      if (!o || d.canon[num] != num) continue;
+      bool st = d.is_stream[num];
+      uint64_t h = fz::call([&] { return hash_obj_c(fz::ctx(), d, o, st, 0); });
+      h = mix(h, d.stream_hash[num]);
+      auto& bucket = seen[h];
+      int match = 0;
+      for (int other : bucket) {
+        if (d.is_stream[other] != d.is_stream[num]) continue;
+        pdf_obj* p = objs[other];
+        bool same = fz::call([&] {
+          return same_obj_c(fz::ctx(), d, o, p, st, 0) && (!st || same_raw_stream_c(fz::ctx(), pdf, other, num));
+        });
+        if (same) {
+          match = other;
+          break;
+        }
+      }
+      if (match) {
+        d.canon[num] = match;
+        ++found;
+      } else {
+        bucket.push_back(num);
+      }
+    }
+    merged += found;
+    if (found == 0) break;
+  }
+  if (merged == 0) return 0;
+  for (int num = 1; num < len; ++num) {
+    if (!objs[num] || d.canon[num] != num) continue;
+    pdf_obj* o = objs[num];
+    fz::call([&] { redirect_refs_c(fz::ctx(), pdf, d, o, 0); });
+  }
+  // Pages, page-tree nodes and the trailer were not candidates but refer to merged objects too.
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    redirect_refs_c(c, pdf, d, pdf_trailer(c, pdf), 0);
+    for (int num = 1; num < len; ++num) {
+      if (objs[num]) continue;
+      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+      if (e && (e->type == 'n' || e->type == 'o') && e->obj) redirect_refs_c(c, pdf, d, e->obj, 0);
+    }
+  });
+  return merged;
+}
+
+}  // namespace
+
 Bytes save_pdf(const fz::Doc& doc, bool compact) {
   pdf_document* pdf = doc.pdf();
   if (!pdf) throw fz::PdfError("document is not a PDF");
   fz::call([&] { inline_encrypt_dict_c(fz::ctx(), pdf); });
+  bool encrypted = fz::call([&] { return pdf_dict_get(fz::ctx(), pdf_trailer(fz::ctx(), pdf), PDF_NAME(Encrypt)) != nullptr; });
+  // Identical objects are merged by hash in one pass; MuPDF's own search compares every pair of objects,
+  // which a document of thousands of pages cannot afford. An encrypted document keeps that search:
+  // hashing would decrypt every stream.
+  int garbage = encrypted ? 4 : (merge_duplicates(pdf), 2);
   pdf_write_options opts = pdf_default_write_options;
-  opts.do_garbage = 4;
+  opts.do_garbage = garbage;
   opts.do_compress = 1;
   if (!compact) return save_with(pdf, opts);
   opts.do_compress_images = 1;
   opts.do_compress_fonts = 1;
   // Cleaning the content of a document whose encryption is kept makes MuPDF 1.21 write streams or an
   // /Encrypt reference that no reader can decrypt: such a document keeps its content streams as they are.
-  bool encrypted = fz::call([&] { return pdf_dict_get(fz::ctx(), pdf_trailer(fz::ctx(), pdf), PDF_NAME(Encrypt)) != nullptr; });
   opts.do_clean = encrypted ? 0 : 1;
   try {
     return save_with(pdf, opts);
   } catch (const fz::PdfError&) {
     // Cleaning can fail on content streams MuPDF cannot rewrite; save without it.
     pdf_write_options plain = pdf_default_write_options;
-    plain.do_garbage = 4;
+    plain.do_garbage = garbage;
     plain.do_compress = 1;
     return save_with(pdf, plain);
   }
+}
+
+Bytes save_pdf_pages(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) throw fz::PdfError("document is not a PDF");
+  fz::call([&] { inline_encrypt_dict_c(fz::ctx(), pdf); });
+  bool encrypted = fz::call([&] { return pdf_dict_get(fz::ctx(), pdf_trailer(fz::ctx(), pdf), PDF_NAME(Encrypt)) != nullptr; });
+  // Comparing an encrypted document's objects would decrypt every stream on the way.
+  if (!encrypted) merge_duplicates(pdf);
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_garbage = 2;
+  opts.do_compress = 1;
+  opts.do_compress_images = 1;
+  opts.do_compress_fonts = 1;
+  return save_with(pdf, opts);
 }
 
 void save_pdf_file(const fz::Doc& doc, const std::filesystem::path& path) { write_file_bytes(path, save_pdf(doc)); }

@@ -14,6 +14,10 @@ fz::Doc open_pdf(const Bytes& data);
 // Serialises an open document. Compact: garbage collection 4, deflated streams/images/fonts, cleaned
 // content. Falls back to plainer option sets where MuPDF rejects one.
 Bytes save_pdf(const fz::Doc& doc, bool compact = true);
+// Serialises a document whose content streams the operation left alone (pages copied, moved, rotated
+// or removed): unused objects dropped, identical objects merged (in one linear pass), streams deflated;
+// content streams are written as they are.
+Bytes save_pdf_pages(const fz::Doc& doc);
 // Serialises with the given writer options (encryption, decompression...).
 Bytes save_pdf_with(const fz::Doc& doc, const pdf_write_options& opts);
 

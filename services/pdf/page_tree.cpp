@@ -73,4 +73,21 @@ int adopt_orphan_pages(const fz::Doc& doc) {
   return fz::call([&] { return adopt_c(fz::ctx(), pdf); });
 }
 
+PageTreeCache::PageTreeCache(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return;
+  fz::call([&] { pdf_load_page_tree(fz::ctx(), pdf); });
+  pdf_ = pdf;
+}
+
+PageTreeCache::~PageTreeCache() {
+  if (!pdf_) return;
+  pdf_document* pdf = pdf_;
+  try {
+    fz::call([&] { pdf_drop_page_tree(fz::ctx(), pdf); });
+  } catch (const fz::PdfError&) {
+    // dropping the cache frees memory only
+  }
+}
+
 }  // namespace vellora

@@ -18,3 +18,21 @@ int prune_page_tree(const fz::Doc& doc);
 int adopt_orphan_pages(const fz::Doc& doc);
 
 }  // namespace vellora
+
+namespace vellora {
+
+// Caches a document's page tree while it lives, so that page lookups by number take constant time
+// instead of walking the tree (a flat tree of thousands of pages makes every lookup a long scan). The
+// page tree must not change meanwhile. Nests.
+class PageTreeCache {
+ public:
+  explicit PageTreeCache(const fz::Doc& doc);
+  ~PageTreeCache();
+  PageTreeCache(const PageTreeCache&) = delete;
+  PageTreeCache& operator=(const PageTreeCache&) = delete;
+
+ private:
+  pdf_document* pdf_ = nullptr;
+};
+
+}  // namespace vellora

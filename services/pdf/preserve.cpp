@@ -6,6 +6,7 @@
 
 #include "services/core/text.h"
 #include "services/pdf/document_io.h"
+#include "services/pdf/page_tree.h"
 
 namespace vellora {
 
@@ -509,6 +510,8 @@ void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, const std::v
     int to_pos = start + static_cast<int>(k), from_pos = pages[k];
     fz::call([&] { pdf_graft_mapped_page(fz::ctx(), m, to_pos, sp, from_pos); });
   }
+  // The source's page tree stays as it is: page lookups by number need not walk it.
+  PageTreeCache src_tree(src);
   // Room for every annotation of the copied pages, so no internal link is ever cut off by a cap.
   const int* pg = pages.data();
   int n_pages = static_cast<int>(pages.size());

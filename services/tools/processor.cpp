@@ -6,6 +6,8 @@
 #include "services/core/text.h"
 #include "services/core/types.h"
 #include "services/core/zip.h"
+#include "services/pdf/content_checks.h"
+#include "services/pdf/input_check.h"
 #include "services/pdf/preserve.h"
 #include "services/tools/registration.h"
 #include "services/tools/whole_results.h"
@@ -38,6 +40,20 @@ bool ends_with_pdf(const std::string& name) {
   return name.size() >= 4 && text::to_lower_ascii(name.substr(name.size() - 4)) == ".pdf";
 }
 
+// Rotate, protect and unlock never touch what a page draws. When every page's content streams decode
+// to the same bytes as the input's and the outline is still there, the text is intact: there is no
+// need to extract the text of every page of both files. Anything else takes the full check.
+bool content_untouched(const std::string& tool_id, const Bytes& input, const Bytes& output) {
+  if (tool_id != "rotate" && tool_id != "protect" && tool_id != "unlock") return false;
+  try {
+    fz::Doc in = open_pdf_in_place(input), out = open_pdf_in_place(output);
+    if (!read_toc(in).empty() && read_toc(out).empty()) return false;
+    return page_content_hashes(in) == page_content_hashes(out);
+  } catch (const std::exception&) {
+    return false;  // a locked file, say: the full check decides
+  }
+}
+
 }  // namespace
 
 ToolResult process_tool(const std::string& tool_id, const std::vector<Bytes>& files,
@@ -58,7 +74,7 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
     FileMap checked = result.outputs;
     try {
       for (auto& [name, data] : checked) {
-        if (!ends_with_pdf(name)) continue;
+        if (!ends_with_pdf(name) || content_untouched(tool_id, files[0], data)) continue;
         FinalizeResult fin = finalize_pdf_result(files[0], data);
         data = std::move(fin.bytes);
         if (fin.facts.value("preserved_toc", false)) result.meta["preserved_toc"] = true;
@@ -121,10 +137,22 @@ std::vector<PageRange> _coerce_ranges(const Value& raw) {
   return parse_page_ranges(raw);
 }
 
+namespace {
+
+// PDF parts hold compressed streams already: storing them costs a few percent of size, deflating them
+// again costs more time than the rest of a split.
+ZipEntries zip_entries_for(const FileMap& parts) {
+  for (const auto& [name, data] : parts)
+    if (!ends_with_pdf(name)) return ZipEntries::Deflated;
+  return ZipEntries::Stored;
+}
+
+}  // namespace
+
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix) {
   if (parts.size() == 1) return parts;
   FileMap out;
-  out.put(_named(names, suffix, ".zip"), write_zip(parts));
+  out.put(_named(names, suffix, ".zip"), write_zip(parts, zip_entries_for(parts)));
   return out;
 }
 

@@ -119,6 +119,25 @@ TEST(Dispatch, ShrunkTextLayerFailsTheRunInsteadOfHandingBackTheInput) {
   EXPECT_EQ(r.meta["note"].get<std::string>().rfind("OCR/text would be damaged (page 1", 0), 0u);
 }
 
+// Rotate and unlock skip the page-by-page text extraction only while every page draws what it drew:
+// a result whose content lost the text is still refused, one with the same content passes as made.
+TEST(Dispatch, ToolsThatLeaveContentAloneAreStillCheckedWhenContentChanged) {
+  Bytes in = fx::PdfBuilder().text_page({"A long line of court text", "and another line of it"}).build();
+  Bytes damaged = fx::text_pdf({"A"});
+  fz::Doc turned = open_pdf(in);
+  pdf_document* p = turned.pdf();
+  fz::call([&] { pdf_dict_put_int(fz::ctx(), pdf_lookup_page_obj(fz::ctx(), p, 0), PDF_NAME(Rotate), 90); });
+  Bytes rotated = save_pdf_pages(turned);
+  for (const char* tool : {"rotate", "unlock"}) {
+    HandlerTable bad = {{tool, fixed(one("in_out.pdf", damaged))}};
+    ToolOptions o;
+    EXPECT_THROW(process_tool(bad, tool, {in}, {"in.pdf"}, o), std::runtime_error) << tool;
+    HandlerTable good = {{tool, fixed(one("in_out.pdf", rotated))}};
+    ToolResult r = process_tool(good, tool, {in}, {"in.pdf"}, o);
+    EXPECT_EQ(r.outputs[0].second, rotated) << tool;
+  }
+}
+
 TEST(Dispatch, OnlyPdfNamedOutputsAreCheckedAndCheckErrorsNeverFailTheTool) {
   Bytes in = fx::PdfBuilder().text_page({"Plenty of text on this page to lose"}).build();
   Bytes damaged = fx::text_pdf({"P"});
