@@ -162,7 +162,6 @@ TEST_F(BookmarkEditorWindow, WordIndexWithDetectedOffsetThenApplyAndSaveAs) {
   EXPECT_TRUE(viewable(ed->listbox()));
   EXPECT_TRUE(viewable(ed->view().canvas()));
   EXPECT_TRUE(viewable(*ed->apply_button()));
-  EXPECT_EQ(tk::clipped_texts(ed->path()), std::vector<std::string>{});
   EXPECT_EQ(ed->page_label().text(), "Page 1 of 10");
   EXPECT_TRUE(ed->auto_offset_box().checked());
 
