@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/fz/fz.h"
+#include "services/editors/pdf_editor_facade.h"  // clean_edit_text
 #include "services/editors/pdf_editor_fonts.h"
 #include "services/core/types.h"
 
@@ -39,7 +40,6 @@ struct TextSpan {
 };
 
 std::string normalize_text(const std::string& text);
-std::string clean_edit_text(const std::optional<std::string>& text);
 std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index);
 Rgb color_from_span(const SpanRecord& span);
 
