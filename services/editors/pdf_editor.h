@@ -53,6 +53,8 @@ class PDFDocument {
 
   int page_count() const;
   Bytes get_page_image(int page_index, double max_width = 420, std::optional<double> scale = std::nullopt) const;
+  // The page as an RGB pixmap at `scale` (or fitted to `max_width`), at most 6000 pixels a side.
+  fz::Pixmap page_pixmap(int page_index, double max_width = 420, std::optional<double> scale = std::nullopt) const;
   std::vector<TextSpan> get_page_spans(int page_index) const;
   bool replace_span_text(int page_index, const TextSpan& span, const std::string& new_text);
   bool page_has_images(int page_index) const;

@@ -34,14 +34,23 @@ bool EditablePdf::is_open() const { return doc_ && doc_->doc; }
 
 int EditablePdf::page_count() const { return is_open() ? doc_->page_count() : 0; }
 
-double EditablePdf::page_width(int page) const {
+pdf::PageSize EditablePdf::page_size(int page) const {
   fz::Page p = doc_->doc.load_page(page);
   fz_page* pg = p.get();
   fz_rect b = fz::call([&] { return fz_bound_page(fz::ctx(), pg); });
-  return std::max(1.0, static_cast<double>(b.x1 - b.x0));
+  return {std::max(1.0, static_cast<double>(b.x1 - b.x0)), std::max(1.0, static_cast<double>(b.y1 - b.y0))};
 }
 
-Bytes EditablePdf::page_png(int page, double scale) const { return doc_->get_page_image(page, 420, scale); }
+pdf::PageImage EditablePdf::page_image(int page, double scale) const {
+  fz::Pixmap pix = doc_->page_pixmap(page, 420, scale);
+  const fz_pixmap* px = pix.get();
+  pdf::PageImage img;
+  img.width = px->w;
+  img.height = px->h;
+  img.stride = static_cast<int>(px->stride);
+  img.rgb.assign(px->samples, px->samples + static_cast<size_t>(px->stride) * px->h);
+  return img;
+}
 
 std::vector<EditUnit> EditablePdf::page_units(int page) const {
   std::vector<EditUnit> out;

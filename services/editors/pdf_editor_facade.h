@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "services/core/types.h"
+#include "services/pdf/document.h"  // PageSize, PageImage
 
 namespace vellora {
 
@@ -44,10 +45,10 @@ class EditablePdf {
 
   bool is_open() const;
   int page_count() const;
-  // Width of the page in points (at least 1).
-  double page_width(int page) const;
-  // The page drawn at `scale` pixels per point as PNG bytes; at most 6000 pixels a side.
-  Bytes page_png(int page, double scale) const;
+  // Size in points, each side at least 1.
+  pdf::PageSize page_size(int page) const;
+  // The page drawn at `scale` pixels per point; at most 6000 pixels a side.
+  pdf::PageImage page_image(int page, double scale) const;
   std::vector<EditUnit> page_units(int page) const;
   bool page_has_images(int page) const;
   // True when the text changed. Throws with a message for the user when the edit cannot be applied;

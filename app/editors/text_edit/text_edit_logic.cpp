@@ -126,40 +126,6 @@ std::string editing_status(const std::string& text) {
 // ---------------------------------------------------------------------------------------------------
 // Geometry
 
-std::pair<double, double> CanvasMap::pdf_to_canvas(double x, double y) const {
-  return {x * scale + offset_x, y * scale + offset_y};
-}
-
-std::pair<double, double> CanvasMap::canvas_to_pdf(double x, double y) const {
-  if (!(scale > 0)) return {0, 0};
-  return {(x - offset_x) / scale, (y - offset_y) / scale};
-}
-
-EditBox CanvasMap::box_to_canvas(const EditBox& b) const {
-  auto [x0, y0] = pdf_to_canvas(b.x0, b.y0);
-  auto [x1, y1] = pdf_to_canvas(b.x1, b.y1);
-  return {x0, y0, x1, y1};
-}
-
-RenderPlan plan_render(double canvas_width, double canvas_height, double page_width, double zoom) {
-  RenderPlan p;
-  p.width = std::max(canvas_width, 400.0);
-  p.height = std::max(canvas_height, 300.0);
-  p.fit_scale = std::max(std::floor(p.width - 40), 280.0) / std::max(page_width, 1.0);
-  p.render_scale = p.fit_scale * clamp_zoom(zoom);
-  return p;
-}
-
-RasterPlacement place_raster(const RenderPlan& plan, int raster_width, int raster_height, double page_width) {
-  RasterPlacement r;
-  r.map.scale = raster_width / std::max(page_width, 1.0);
-  r.map.offset_x = raster_width < plan.width ? std::max((plan.width - raster_width) / 2, 10.0) : 10.0;
-  r.map.offset_y = 10;
-  r.scroll_width = std::max(plan.width, raster_width + 20.0);
-  r.scroll_height = std::max(plan.height, raster_height + 40.0);
-  return r;
-}
-
 EntryPlace entry_place(const EditBox& box, int canvas_widget_width) {
   EntryPlace e;
   e.width = std::max(static_cast<int>(box.x1 - box.x0) + 24, 120);
@@ -169,29 +135,6 @@ EntryPlace entry_place(const EditBox& box, int canvas_widget_width) {
   e.y = box.y0 - 1;
   e.frame = {box.x0 - 3, box.y0 - 2, box.x0 - 2 + e.width, box.y0 - 1 + e.height};
   return e;
-}
-
-double clamp_zoom(double zoom) {
-  if (!std::isfinite(zoom)) return 1.0;
-  return std::clamp(zoom, ZOOM_MIN, ZOOM_MAX);
-}
-
-std::string zoom_text(double zoom) {
-  if (std::fabs(zoom - 1.0) <= 0.02) return "Fit";
-  return std::to_string(static_cast<long long>(std::llround(zoom * 100))) + "%";
-}
-
-double zoom_for_100(double fit_scale) {
-  double fs = fit_scale > 0 ? fit_scale : 1.0;
-  return clamp_zoom((4.0 / 3.0) / std::max(fs, 0.000001));
-}
-
-std::string edited_file_name(const std::string& stem, std::time_t when) {
-  std::tm local{};
-  localtime_r(&when, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  return stem + "_edited_" + stamp + ".pdf";
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -246,11 +189,6 @@ struct FlagGuard {
 
 TextEditSession::TextEditSession(EditablePdf& doc, TextEditScreen& screen) : doc_(doc), screen_(screen) {}
 
-void TextEditSession::rendered(double fit_scale, const CanvasMap& map) {
-  fit_scale_ = fit_scale;
-  map_ = map;
-}
-
 bool TextEditSession::refuse_while_busy() {
   if (!busy_) return false;
   screen_.set_status("OCR of all pages is still running — please wait until it finishes.", ORANGE);
@@ -267,7 +205,7 @@ void TextEditSession::load_page(int index) {
   screen_.set_page_label(index, n);
   screen_.render_page();
   bool images = spans_.empty() && doc_.page_has_images(index);
-  screen_.set_status(page_status(index, spans_.size(), images, zoom_label()), spans_.empty() ? ORANGE : GREY);
+  screen_.set_status(page_status(index, spans_.size(), images, screen_.zoom_label()), spans_.empty() ? ORANGE : GREY);
 }
 
 void TextEditSession::prev_page() {
@@ -389,17 +327,11 @@ void TextEditSession::apply_span_change(const EditUnit& unit, const std::string&
   }
 }
 
-bool TextEditSession::set_zoom(double z) {
+bool TextEditSession::before_zoom() {
   if (refuse_while_busy()) return false;
   commit_span_edit();
-  zoom_ = clamp_zoom(z);
-  return !entry_open_;
+  return true;
 }
-
-bool TextEditSession::zoom_in() { return set_zoom(zoom_ + ZOOM_STEP); }
-bool TextEditSession::zoom_out() { return set_zoom(zoom_ - ZOOM_STEP); }
-bool TextEditSession::zoom_fit() { return set_zoom(1.0); }
-bool TextEditSession::zoom_100() { return set_zoom(zoom_for_100(fit_scale_)); }
 
 void TextEditSession::ocr_current_page() {
   if (refuse_while_busy()) return;

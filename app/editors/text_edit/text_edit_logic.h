@@ -3,7 +3,6 @@
 // OCR, navigation, zoom) driven through `TextEditScreen`, which the Tk view implements.
 #pragma once
 
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,9 +22,6 @@ inline constexpr const char* BLUE = "#1565C0";
 // The theme's accent colour.
 std::string accent_colour();
 
-inline constexpr double ZOOM_MIN = 0.35;
-inline constexpr double ZOOM_MAX = 4.0;
-inline constexpr double ZOOM_STEP = 0.2;
 inline constexpr int OCR_ALL_ASK_ABOVE = 20;  // pages
 inline constexpr int FOCUS_OUT_COMMIT_MS = 80;
 
@@ -60,29 +56,6 @@ std::string editing_status(const std::string& text);
 
 // ---- Geometry --------------------------------------------------------------------------------------
 
-struct CanvasMap {
-  double scale = 0;  // canvas pixels per PDF point of the raster on show
-  double offset_x = 0, offset_y = 0;
-  std::pair<double, double> pdf_to_canvas(double x, double y) const;
-  // (0, 0) while the scale is not positive.
-  std::pair<double, double> canvas_to_pdf(double x, double y) const;
-  EditBox box_to_canvas(const EditBox& b) const;
-};
-
-struct RenderPlan {
-  double width = 0, height = 0;  // canvas size used (at least 400 x 300)
-  double fit_scale = 1;          // pixels per point that fit the page width
-  double render_scale = 1;       // fit_scale x zoom
-};
-RenderPlan plan_render(double canvas_width, double canvas_height, double page_width, double zoom);
-
-struct RasterPlacement {
-  CanvasMap map;
-  double scroll_width = 0, scroll_height = 0;
-};
-// Where a raster of the given size sits on a canvas of the plan's size.
-RasterPlacement place_raster(const RenderPlan& plan, int raster_width, int raster_height, double page_width);
-
 struct EntryPlace {
   double x = 0, y = 0;  // top-left of the entry's canvas window
   int width = 0, height = 0;
@@ -90,15 +63,6 @@ struct EntryPlace {
 };
 // `box`: the unit's box on the canvas.
 EntryPlace entry_place(const EditBox& box, int canvas_widget_width);
-
-double clamp_zoom(double zoom);
-// "Fit" within 0.02 of 1, else the rounded percentage and "%".
-std::string zoom_text(double zoom);
-// The zoom at which one PDF point takes 4/3 pixels.
-double zoom_for_100(double fit_scale);
-
-// "{stem}_edited_{YYYYmmdd_HHMMSS}.pdf" at local time `when`.
-std::string edited_file_name(const std::string& stem, std::time_t when);
 
 // ---- The session -----------------------------------------------------------------------------------
 
@@ -109,6 +73,7 @@ class TextEditScreen {
   // Draws the current page afresh; the screen drops an open entry first (`TextEditSession::drop_entry`).
   virtual void render_page() = 0;
   virtual void set_page_label(int page_index, int page_count) = 0;
+  virtual std::string zoom_label() = 0;
   // Lays the entry over the unit, pre-filled and selected, with the keyboard focus.
   virtual void show_entry(const EditUnit& unit) = 0;
   // Takes the entry and its frame away (its focus loss may call back into the session).
@@ -151,13 +116,6 @@ class TextEditSession {
   // The whole-document OCR owns the document.
   bool busy() const { return busy_; }
 
-  double zoom() const { return zoom_; }
-  double fit_scale() const { return fit_scale_; }
-  const CanvasMap& map() const { return map_; }
-  // The screen tells what it drew.
-  void rendered(double fit_scale, const CanvasMap& map);
-  std::string zoom_label() const { return zoom_text(zoom_); }
-
   // While the whole-document OCR runs: sets the status telling the user to wait and answers true.
   bool refuse_while_busy();
 
@@ -176,11 +134,8 @@ class TextEditSession {
   void drop_entry();
   void apply_span_change(const EditUnit& unit, const std::string& new_text);
 
-  // Zoom commands; each answers whether the screen should schedule a render.
-  bool zoom_in();
-  bool zoom_out();
-  bool zoom_fit();
-  bool zoom_100();
+  // Before a zoom command: answers false when it must not run; an open entry is applied first.
+  bool before_zoom();
 
   void ocr_current_page();
   // Answers true when the worker should start now (the session is then busy until `finish_ocr_all`).
@@ -192,16 +147,11 @@ class TextEditSession {
   void prepare_save() { commit_span_edit(); }
 
  private:
-  bool set_zoom(double z);
-
   EditablePdf& doc_;
   TextEditScreen& screen_;
   int current_page_ = 0;
   bool dirty_ = false;
   std::vector<EditUnit> spans_;
-  double zoom_ = 1.0;
-  double fit_scale_ = 1.0;
-  CanvasMap map_;
   std::optional<EditUnit> active_;
   bool entry_open_ = false;
   unsigned long long entry_generation_ = 0;

@@ -39,6 +39,8 @@ class FakeScreen : public TextEditScreen {
   std::vector<std::string> boxes;   // "{kind}|{title}|{message}"
 
   void render_page() override { events.push_back("render"); }
+  std::string zoom = "Fit";
+  std::string zoom_label() override { return zoom; }
   void set_page_label(int page, int count) override {
     events.push_back("label:" + std::to_string(page + 1) + "/" + std::to_string(count));
   }
@@ -228,33 +230,7 @@ TEST(TextEditEntryStyle, EditingStatusShortensLongTexts) {
 // ---------------------------------------------------------------------------------------------------
 // Geometry and zoom
 
-TEST(TextEditGeometry, RenderPlanPlacementAndEntry) {
-  RenderPlan small = plan_render(200, 100, 595, 1.0);
-  EXPECT_EQ(small.width, 400);
-  EXPECT_EQ(small.height, 300);
-  EXPECT_DOUBLE_EQ(small.fit_scale, 360.0 / 595);
-  RenderPlan zoomed = plan_render(1000.7, 800, 500, 9.0);
-  EXPECT_DOUBLE_EQ(zoomed.fit_scale, 960.0 / 500);
-  EXPECT_DOUBLE_EQ(zoomed.render_scale, 960.0 / 500 * 4.0) << "zoom clamped to 4";
-
-  // A narrow raster is centred; a wide one starts 10 px in; the scale is measured on the raster.
-  RasterPlacement centred = place_raster(plan_render(1000, 800, 500, 1.0), 600, 800, 500);
-  EXPECT_DOUBLE_EQ(centred.map.offset_x, 200);
-  EXPECT_DOUBLE_EQ(centred.map.offset_y, 10);
-  EXPECT_DOUBLE_EQ(centred.map.scale, 1.2);
-  EXPECT_DOUBLE_EQ(centred.scroll_width, 1000);
-  EXPECT_DOUBLE_EQ(centred.scroll_height, 840);
-  RasterPlacement wide = place_raster(plan_render(1000, 800, 500, 1.0), 2000, 2600, 500);
-  EXPECT_DOUBLE_EQ(wide.map.offset_x, 10);
-  EXPECT_DOUBLE_EQ(wide.scroll_width, 2020);
-  auto [cx, cy] = centred.map.pdf_to_canvas(100, 50);
-  EXPECT_DOUBLE_EQ(cx, 320);
-  EXPECT_DOUBLE_EQ(cy, 70);
-  auto [px, py] = centred.map.canvas_to_pdf(cx, cy);
-  EXPECT_DOUBLE_EQ(px, 100);
-  EXPECT_DOUBLE_EQ(py, 50);
-  EXPECT_EQ(CanvasMap{}.canvas_to_pdf(50, 50), std::make_pair(0.0, 0.0));
-
+TEST(TextEditGeometry, EntryPlace) {
   EntryPlace e = entry_place({100, 50, 130, 60}, 800);
   EXPECT_EQ(e.width, 120) << "never narrower than 120";
   EXPECT_EQ(e.height, 22);
@@ -266,39 +242,6 @@ TEST(TextEditGeometry, RenderPlanPlacementAndEntry) {
   EXPECT_EQ(entry_place({100, 50, 700.5, 80}, 600).width, 480) << "capped at the canvas's right edge less 20";
   EXPECT_EQ(wide_unit.height, 38);
   EXPECT_EQ(entry_place({750, 50, 790, 60}, 800).width, 120) << "the cap never goes below 120";
-}
-
-TEST(TextEditGeometry, ZoomStepsLimitsAndLabels) {
-  std::vector<std::string> up, down;
-  double z = 1.0;
-  for (int i = 0; i < 16; ++i) up.push_back(zoom_text(z = clamp_zoom(z + ZOOM_STEP)));
-  EXPECT_EQ(up.front(), "120%");
-  EXPECT_EQ(up[1], "140%");
-  EXPECT_EQ(up[13], "380%");
-  EXPECT_EQ(up[14], "400%");
-  EXPECT_EQ(up.back(), "400%");
-  z = 1.0;
-  for (int i = 0; i < 5; ++i) down.push_back(zoom_text(z = clamp_zoom(z - ZOOM_STEP)));
-  EXPECT_EQ(down, (std::vector<std::string>{"80%", "60%", "40%", "35%", "35%"}));
-  EXPECT_EQ(zoom_text(1.019), "Fit");
-  EXPECT_EQ(zoom_text(0.97), "97%");
-  EXPECT_DOUBLE_EQ(zoom_for_100(4.0 / 3.0), 1.0);
-  EXPECT_DOUBLE_EQ(zoom_for_100(0), 4.0 / 3.0) << "no render yet: fit scale 1";
-  EXPECT_DOUBLE_EQ(zoom_for_100(100), ZOOM_MIN);
-  EXPECT_DOUBLE_EQ(clamp_zoom(std::nan("")), 1.0);
-}
-
-TEST(TextEditGeometry, EditedFileNameCarriesLocalTime) {
-  const char* old = std::getenv("TZ");
-  std::string saved = old ? old : "";
-  setenv("TZ", "UTC", 1);
-  tzset();
-  EXPECT_EQ(edited_file_name("document", 1710408605), "document_edited_20240314_093005.pdf");
-  if (old)
-    setenv("TZ", saved.c_str(), 1);
-  else
-    unsetenv("TZ");
-  tzset();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -433,8 +376,8 @@ TEST(TextEditSessionTest, RenderAndNavigationDropOrCommitTheEntry) {
   f.session->prev_page();
   f.click_on("Amount due");
   f.screen.typed = "Total due:";
-  EXPECT_TRUE(f.session->zoom_in()) << "the entry was applied, so the render may be scheduled";
-  EXPECT_EQ(f.session->zoom_label(), "120%");
+  EXPECT_TRUE(f.session->before_zoom());
+  EXPECT_FALSE(f.session->entry_open());
   EXPECT_NE(f.saved_page_text(0).find("Total due:"), std::string::npos);
   f.click_on("Petitioner");
   f.screen.typed = "Applicant:";
@@ -543,7 +486,7 @@ TEST(TextEditSessionTest, OcrAllAsksAboveTwentyPagesAndHoldsEveryCommandWhileRun
       {"next", [&] { f.session->next_page(); }},
       {"go", [&] { f.session->go_to("2"); }},
       {"click", [&] { f.click_on("Amount"); }},
-      {"zoom", [&] { EXPECT_FALSE(f.session->zoom_in()); }},
+      {"zoom", [&] { EXPECT_FALSE(f.session->before_zoom()); }},
       {"ocr page", [&] { f.session->ocr_current_page(); }},
       {"ocr all", [&] { EXPECT_FALSE(f.session->begin_ocr_all()); }},
   };
@@ -553,7 +496,6 @@ TEST(TextEditSessionTest, OcrAllAsksAboveTwentyPagesAndHoldsEveryCommandWhileRun
     EXPECT_EQ(f.screen.events, std::vector<std::string>{"status:" + wait}) << name;
   }
   EXPECT_EQ(f.session->current_page(), 0);
-  EXPECT_EQ(f.session->zoom_label(), "Fit");
 
   f.session->ocr_progress(2, 3, "ocr", "OCR page 2");
   EXPECT_EQ(f.screen.status(), "OCR 2/3: OCR page 2");
