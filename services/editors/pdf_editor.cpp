@@ -503,7 +503,7 @@ void PageFontCache::insert(const SpanRecord& span, const std::string& text, cons
     // Turned text keeps its direction and starts where it started; the layout rules are for lines
     // that run across the page.
     fz_point base = span.origin ? *span.origin : span.bbox ? fz_make_point(span.bbox->x0, span.bbox->y0) : fz_make_point(72, 72);
-    _draw_text(base.x, base.y, t, resource, std::round(size * 100) / 100, colour, 0, line->dir);
+    _draw_text(base.x, base.y, t, resource, std::round(size * 100) / 100, colour, line->dir);
     return;
   }
   bool columns = line && _has_column_layout(*line);

@@ -189,6 +189,11 @@ struct FlagGuard {
 
 TextEditSession::TextEditSession(EditablePdf& doc, TextEditScreen& screen) : doc_(doc), screen_(screen) {}
 
+void TextEditSession::mark_changed() {
+  dirty_ = true;
+  screen_.document_changed();
+}
+
 bool TextEditSession::refuse_while_busy() {
   if (!busy_) return false;
   screen_.set_status("OCR of all pages is still running — please wait until it finishes.", ORANGE);
@@ -307,7 +312,7 @@ void TextEditSession::apply_span_change(const EditUnit& unit, const std::string&
   }
   try {
     if (doc_.replace_unit_text(current_page_, unit, cleaned)) {
-      dirty_ = true;
+      mark_changed();
       spans_ = doc_.page_units(current_page_);
       screen_.render_page();
       screen_.set_status("Text updated — original font / size / colour kept · Save when done", GREEN);
@@ -346,7 +351,7 @@ void TextEditSession::ocr_current_page() {
     screen_.set_status(std::string("OCR failed: ") + e.what(), RED);
     return;
   }
-  dirty_ = true;
+  mark_changed();
   spans_ = doc_.page_units(current_page_);
   screen_.render_page();
   if (!spans_.empty()) {
@@ -390,7 +395,7 @@ void TextEditSession::finish_ocr_all(const OcrAllOutcome& outcome) {
   if (!outcome.result) {
     // Pages finished before the failure keep their new text: the document has changed.
     if (outcome.pages_done > 0) {
-      dirty_ = true;
+      mark_changed();
       load_page(current_page_);
     }
     std::string done;
@@ -401,7 +406,7 @@ void TextEditSession::finish_ocr_all(const OcrAllOutcome& outcome) {
     screen_.set_status("OCR failed: " + outcome.error + (done.empty() ? "" : " · " + done), RED);
     return;
   }
-  dirty_ = true;
+  mark_changed();
   load_page(current_page_);
   auto count = [&](const char* key) {
     const Value& r = *outcome.result;

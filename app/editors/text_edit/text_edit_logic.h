@@ -88,6 +88,8 @@ class TextEditScreen {
   virtual void warning_box(const std::string& title, const std::string& message) = 0;
   virtual void info_box(const std::string& title, const std::string& message) = 0;
   virtual bool ask_yes_no(const std::string& title, const std::string& message) = 0;
+  // The document has changes that are not saved yet.
+  virtual void document_changed() {}
 };
 
 // What the whole-document OCR worker hands back.
@@ -147,6 +149,8 @@ class TextEditSession {
   void prepare_save() { commit_span_edit(); }
 
  private:
+  void mark_changed();
+
   EditablePdf& doc_;
   TextEditScreen& screen_;
   int current_page_ = 0;
