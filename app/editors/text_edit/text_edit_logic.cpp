@@ -196,7 +196,7 @@ void TextEditSession::mark_changed() {
 
 bool TextEditSession::refuse_while_busy() {
   if (!busy_) return false;
-  screen_.set_status("OCR of all pages is still running — please wait until it finishes.", ORANGE);
+  screen_.set_status("OCR of all pages is still running — please wait until it finishes.", STATUS_ORANGE);
   return true;
 }
 
@@ -210,7 +210,7 @@ void TextEditSession::load_page(int index) {
   screen_.set_page_label(index, n);
   screen_.render_page();
   bool images = spans_.empty() && doc_.page_has_images(index);
-  screen_.set_status(page_status(index, spans_.size(), images, screen_.zoom_label()), spans_.empty() ? ORANGE : GREY);
+  screen_.set_status(page_status(index, spans_.size(), images, screen_.zoom_label()), spans_.empty() ? STATUS_ORANGE : STATUS_GREY);
 }
 
 void TextEditSession::prev_page() {
@@ -253,7 +253,7 @@ void TextEditSession::click(double x, double y) {
     return;
   }
   if (spans_.empty())
-    screen_.set_status("No text here to click — use “OCR page” first for scanned tables.", ORANGE);
+    screen_.set_status("No text here to click — use “OCR page” first for scanned tables.", STATUS_ORANGE);
 }
 
 void TextEditSession::open_span_editor(const EditUnit& unit) {
@@ -272,7 +272,7 @@ void TextEditSession::cancel_editor() {
   active_.reset();
   entry_open_ = false;
   screen_.remove_entry();
-  screen_.set_status("Edit cancelled", GREY);
+  screen_.set_status("Edit cancelled", STATUS_GREY);
 }
 
 void TextEditSession::drop_entry() {
@@ -307,7 +307,7 @@ void TextEditSession::entry_focus_lost() {
 void TextEditSession::apply_span_change(const EditUnit& unit, const std::string& new_text) {
   std::string cleaned = clean_edit_text(new_text);
   if (cleaned == clean_edit_text(unit.text)) {
-    screen_.set_status("No change", GREY);
+    screen_.set_status("No change", STATUS_GREY);
     return;
   }
   try {
@@ -315,14 +315,14 @@ void TextEditSession::apply_span_change(const EditUnit& unit, const std::string&
       mark_changed();
       spans_ = doc_.page_units(current_page_);
       screen_.render_page();
-      screen_.set_status("Text updated — original font / size / colour kept · Save when done", GREEN);
+      screen_.set_status("Text updated — original font / size / colour kept · Save when done", STATUS_GREEN);
     } else {
-      screen_.set_status("No change applied", GREY);
+      screen_.set_status("No change applied", STATUS_GREY);
     }
   } catch (const std::exception& e) {
     std::string msg = e.what();
     screen_.error_box("Edit failed", msg);
-    screen_.set_status("Edit failed: " + msg, RED);
+    screen_.set_status("Edit failed: " + msg, STATUS_RED);
     try {
       spans_ = doc_.page_units(current_page_);
       screen_.render_page();
@@ -342,13 +342,13 @@ void TextEditSession::ocr_current_page() {
   if (refuse_while_busy()) return;
   commit_span_edit();
   std::string p = std::to_string(current_page_ + 1);
-  screen_.set_status("Running OCR on page " + p + "…", BLUE);
+  screen_.set_status("Running OCR on page " + p + "…", STATUS_BLUE);
   screen_.paint_now();
   try {
     doc_.ocr_page(current_page_);
   } catch (const std::exception& e) {
     screen_.error_box("OCR failed", e.what());
-    screen_.set_status(std::string("OCR failed: ") + e.what(), RED);
+    screen_.set_status(std::string("OCR failed: ") + e.what(), STATUS_RED);
     return;
   }
   mark_changed();
@@ -358,12 +358,12 @@ void TextEditSession::ocr_current_page() {
     std::string k = std::to_string(spans_.size());
     screen_.set_status("OCR done on page " + p + ": " + k +
                            " editable region(s). Click a blue box to edit a table cell / line.",
-                       GREEN);
+                       STATUS_GREEN);
     screen_.info_box("OCR complete", "Page " + p + " is now editable.\n\nFound " + k +
                                          " text region(s).\nBlue boxes mark what you can click and change.\n"
                                          "Press Enter after editing; then Save.");
   } else {
-    screen_.set_status("OCR finished on page " + p + " but no text was detected.", ORANGE);
+    screen_.set_status("OCR finished on page " + p + " but no text was detected.", STATUS_ORANGE);
   }
 }
 
@@ -376,7 +376,7 @@ bool TextEditSession::begin_ocr_all() {
                                                 " pages. OCR can take several minutes.\n\nTip: use “OCR page” for "
                                                 "only the page with the table you need.\n\nContinue with full OCR?"))
     return false;
-  screen_.set_status("OCR all " + std::to_string(n) + " pages… please wait", BLUE);
+  screen_.set_status("OCR all " + std::to_string(n) + " pages… please wait", STATUS_BLUE);
   screen_.paint_now();
   busy_ = true;
   return true;
@@ -387,7 +387,7 @@ void TextEditSession::ocr_progress(long long step, long long total, const std::s
   if (!busy_) return;
   screen_.set_status("OCR " + std::to_string(step) + "/" + std::to_string(total) + ": " +
                          (detail.empty() ? word : detail),
-                     BLUE);
+                     STATUS_BLUE);
 }
 
 void TextEditSession::finish_ocr_all(const OcrAllOutcome& outcome) {
@@ -403,7 +403,7 @@ void TextEditSession::finish_ocr_all(const OcrAllOutcome& outcome) {
       done = std::to_string(outcome.pages_done) + " of " + std::to_string(outcome.total) +
              " page(s) were done before the failure and keep their recognised text; save to keep them.";
     screen_.error_box("OCR failed", done.empty() ? outcome.error : outcome.error + "\n\n" + done);
-    screen_.set_status("OCR failed: " + outcome.error + (done.empty() ? "" : " · " + done), RED);
+    screen_.set_status("OCR failed: " + outcome.error + (done.empty() ? "" : " · " + done), STATUS_RED);
     return;
   }
   mark_changed();

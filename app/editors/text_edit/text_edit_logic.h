@@ -8,18 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/editors/editor_save_flow.h"  // STATUS_* colours
 #include "services/core/types.h"
 #include "services/editors/pdf_editor_facade.h"
 
 namespace vellora::app {
 
-// Status colours.
-inline constexpr const char* GREY = "gray";
-inline constexpr const char* GREEN = "#27ae60";
-inline constexpr const char* ORANGE = "#e67e22";
-inline constexpr const char* RED = "#c0392b";
-inline constexpr const char* BLUE = "#1565C0";
-// The theme's accent colour.
+// The theme's accent colour (the other status colours are the save flow's STATUS_*).
 std::string accent_colour();
 
 inline constexpr int OCR_ALL_ASK_ABOVE = 20;  // pages

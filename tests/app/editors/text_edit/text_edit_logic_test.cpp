@@ -262,7 +262,7 @@ TEST(TextEditSessionTest, ReturnAppliesTheTypedTextAndRedraws) {
   EXPECT_TRUE(f.session->dirty());
   EXPECT_EQ(f.screen.count("render"), renders + 1);
   EXPECT_EQ(f.screen.status(), "Text updated — original font / size / colour kept · Save when done");
-  EXPECT_EQ(f.screen.colour(), GREEN);
+  EXPECT_EQ(f.screen.colour(), STATUS_GREEN);
   std::string text = f.saved_page_text(0);
   EXPECT_NE(text.find("14 March 2024"), std::string::npos) << text;
   EXPECT_EQ(text.find("12 March 2024"), std::string::npos) << text;
@@ -279,7 +279,7 @@ TEST(TextEditSessionTest, UnchangedTextEscapeAndStaleUnits) {
   f.screen.typed = "Filed\u00a0on 12 March 2024   ";
   f.session->commit_span_edit();
   EXPECT_EQ(f.screen.status(), "No change");
-  EXPECT_EQ(f.screen.colour(), GREY);
+  EXPECT_EQ(f.screen.colour(), STATUS_GREY);
   EXPECT_FALSE(f.session->dirty());
 
   // Escape drops the entry and changes nothing, even with new text typed.
@@ -305,7 +305,7 @@ TEST(TextEditSessionTest, UnchangedTextEscapeAndStaleUnits) {
   EXPECT_EQ(f.screen.boxes.back().rfind("error|Edit failed|The selected text is no longer on this page", 0), 0u)
       << f.screen.boxes.back();
   EXPECT_EQ(f.screen.status().rfind("Edit failed: The selected text", 0), 0u);
-  EXPECT_EQ(f.screen.colour(), RED);
+  EXPECT_EQ(f.screen.colour(), STATUS_RED);
   EXPECT_EQ(f.screen.count("render"), renders + 1);
   EXPECT_FALSE(f.session->dirty());
   EXPECT_NE(f.saved_page_text(0).find("Filed today"), std::string::npos);
@@ -390,7 +390,7 @@ TEST(TextEditSessionTest, RenderAndNavigationDropOrCommitTheEntry) {
   EXPECT_TRUE(f.session->spans().empty());
   EXPECT_EQ(f.screen.status(), "Page 3: scanned/image page — no clickable text. Click “OCR page” to make tables & "
                                "text editable.");
-  EXPECT_EQ(f.screen.colour(), ORANGE);
+  EXPECT_EQ(f.screen.colour(), STATUS_ORANGE);
   f.session->click(100, 100);
   EXPECT_EQ(f.screen.status(), "No text here to click — use “OCR page” first for scanned tables.");
   EXPECT_FALSE(f.session->entry_open());
@@ -552,7 +552,7 @@ TEST(TextEditSessionTest, OcrAllFailingPartWayMarksTheDocumentAndCountsPages) {
   EXPECT_EQ(f.screen.boxes.back(), "error|OCR failed|Page 3 could not be read.\n\n2 of 5 page(s) were done before the "
                                    "failure and keep their recognised text; save to keep them.");
   EXPECT_EQ(f.screen.status().rfind("OCR failed: Page 3 could not be read. · 2 of 5 page(s)", 0), 0u);
-  EXPECT_EQ(f.screen.colour(), RED);
+  EXPECT_EQ(f.screen.colour(), STATUS_RED);
 
   Fixture g(fx::several_fonts_pdf());
   ASSERT_TRUE(g.session->begin_ocr_all());
