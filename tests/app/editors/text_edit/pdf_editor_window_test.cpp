@@ -3,14 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/editors/text_edit/pdf_editor_ui.h"
-#include "app/shell/main_window.h"
 #include "services/core/files.h"
-#include "services/desktop/recent_files.h"
-#include "services/desktop/update_checker.h"
+#include "tests/support/app_window_fixture.h"
 #include "tests/support/editor_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_dialogs.h"
-#include "tests/support/tk_fixture.h"
 #include "widgets/fonts.h"
 #include "widgets/photo.h"
 #include "widgets/worker.h"
@@ -25,38 +22,11 @@ namespace {
 
 const auto kWindir = fx::install_windows_fonts();
 
-class TextEditWindow : public fx::TkTest {
+class TextEditWindow : public fx::AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new fx::TempDir();
-    setenv("HOME", home_->path().c_str(), 1);
-    fs::create_directories(home_->path() / "tmp");
-    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
-    fx::TkTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-  void SetUp() override {
-    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
-    clear_recent();
-    app_ = std::make_unique<PDFSuiteApp>();
-    settle();
-  }
-  void TearDown() override {
-    app_.reset();
-    settle();
-    set_update_settings({});
-  }
-
   // Opens the PDF in the workspace and enters the text-edit mode from the tools rail.
   PDFInlineEditor& edit(const std::string& name, const Bytes& data) {
-    fs::path p = home_->path() / name;
-    write_file_bytes(p, data);
-    app_->_open_pdf_workspace(p);
-    EXPECT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
-    tk().run_until([] { return false; }, 500ms);
+    open(fixture(name, data));
     app_->shell().run_rail_action("edit_text");
     settle();
     auto* ed = dynamic_cast<PDFInlineEditor*>(app_->workspace()->editor());
@@ -67,7 +37,6 @@ class TextEditWindow : public fx::TkTest {
     settle();
     return *ed;
   }
-  static bool viewable(const tk::Widget& w) { return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1; }
   const EditUnit& unit(PDFInlineEditor& ed, const std::string& part) {
     for (const auto& u : ed.session().spans())
       if (u.text.find(part) != std::string::npos) return u;
@@ -106,11 +75,8 @@ class TextEditWindow : public fx::TkTest {
     return out;
   }
 
-  static fx::TempDir* home_;
   fx::RecordingDialogs dialogs_;
-  std::unique_ptr<PDFSuiteApp> app_;
 };
-fx::TempDir* TextEditWindow::home_ = nullptr;
 
 // 21 pages: twenty typed pages of a full paragraph and one scanned page.
 Bytes long_court_paper() {
