@@ -71,16 +71,19 @@ void DocumentEditor::set_status(const std::string& text, const std::string& colo
 }
 
 void DocumentEditor::_save() {
+  if (refuse_while_busy()) return;
   SaveReport r = flow_.save();
   if (r.outcome == SaveReport::Saved) after_save(false, r.path);
 }
 
 void DocumentEditor::_save_as() {
+  if (refuse_while_busy()) return;
   SaveReport r = flow_.save_as();
   if (r.outcome == SaveReport::Saved) after_save(true, r.path);
 }
 
 void DocumentEditor::_apply_and_return() {
+  if (refuse_while_busy()) return;
   if (!flow_.apply()) return;
   try {
     _close();
@@ -91,6 +94,7 @@ void DocumentEditor::_apply_and_return() {
 
 bool DocumentEditor::request_close() {
   if (closed_) return true;
+  if (refuse_while_busy()) return false;
   if (!flow_.confirm_leave()) return false;
   if (flow_.spec().request_close_closes_document) {
     try {
@@ -104,6 +108,7 @@ bool DocumentEditor::request_close() {
 
 void DocumentEditor::_close() {
   if (closed_) return;
+  if (refuse_while_busy()) return;
   if (!flow_.confirm_leave()) return;
   try {
     close_document();

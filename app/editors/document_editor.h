@@ -66,6 +66,9 @@ class DocumentEditor : public tk::Frame {
   // After a successful Save or Save As (clear an unsaved mark, remember choices).
   virtual void after_save(bool /*save_as*/, const std::filesystem::path& /*path*/) {}
   virtual int page_count() const { return 0; }
+  // True while a worker owns the document (after telling the user to wait): saving and leaving are
+  // refused until it ends.
+  virtual bool refuse_while_busy() { return false; }
 
   void mark_dirty() { flow_.set_dirty(true); }
   void mark_clean() { flow_.set_dirty(false); }

@@ -503,7 +503,7 @@ void PageFontCache::insert(const SpanRecord& span, const std::string& text, cons
     // Turned text keeps its direction and starts where it started; the layout rules are for lines
     // that run across the page.
     fz_point base = span.origin ? *span.origin : span.bbox ? fz_make_point(span.bbox->x0, span.bbox->y0) : fz_make_point(72, 72);
-    _draw_text(base.x, base.y, t, resource, std::round(size * 100) / 100, colour, 0, line->dir);
+    _draw_text(base.x, base.y, t, resource, std::round(size * 100) / 100, colour, line->dir);
     return;
   }
   bool columns = line && _has_column_layout(*line);
@@ -656,7 +656,7 @@ PDFDocument PDFDocument::open(const std::filesystem::path& path) {
 
 int PDFDocument::page_count() const { return doc.page_count(); }
 
-Bytes PDFDocument::get_page_image(int page_index, double max_width, std::optional<double> scale) const {
+fz::Pixmap PDFDocument::page_pixmap(int page_index, double max_width, std::optional<double> scale) const {
   fz::Page page = doc.load_page(page_index);
   fz_page* pg = page.get();
   fz_rect b = fz::call([&] { return fz_bound_page(fz::ctx(), pg); });
@@ -665,7 +665,11 @@ Bytes PDFDocument::get_page_image(int page_index, double max_width, std::optiona
   if (w * s > 6000) s = 6000 / std::max(w, 1.0);
   if (h * s > 6000) s = std::min(s, 6000 / std::max(h, 1.0));
   fz_matrix m = fz_scale(static_cast<float>(s), static_cast<float>(s));
-  fz::Pixmap pix(fz::call([&] { return fz_new_pixmap_from_page(fz::ctx(), pg, m, fz_device_rgb(fz::ctx()), 0); }));
+  return fz::Pixmap(fz::call([&] { return fz_new_pixmap_from_page(fz::ctx(), pg, m, fz_device_rgb(fz::ctx()), 0); }));
+}
+
+Bytes PDFDocument::get_page_image(int page_index, double max_width, std::optional<double> scale) const {
+  fz::Pixmap pix = page_pixmap(page_index, max_width, scale);
   fz_pixmap* px = pix.get();
   fz::Buffer png(fz::call([&] { return fz_new_buffer_from_pixmap_as_png(fz::ctx(), px, fz_default_color_params); }));
   return fz::buffer_bytes(png.get());

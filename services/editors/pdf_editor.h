@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/fz/fz.h"
+#include "services/editors/pdf_editor_facade.h"  // clean_edit_text
 #include "services/editors/pdf_editor_fonts.h"
 #include "services/core/types.h"
 
@@ -39,7 +40,6 @@ struct TextSpan {
 };
 
 std::string normalize_text(const std::string& text);
-std::string clean_edit_text(const std::optional<std::string>& text);
 std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index);
 Rgb color_from_span(const SpanRecord& span);
 
@@ -53,6 +53,8 @@ class PDFDocument {
 
   int page_count() const;
   Bytes get_page_image(int page_index, double max_width = 420, std::optional<double> scale = std::nullopt) const;
+  // The page as an RGB pixmap at `scale` (or fitted to `max_width`), at most 6000 pixels a side.
+  fz::Pixmap page_pixmap(int page_index, double max_width = 420, std::optional<double> scale = std::nullopt) const;
   std::vector<TextSpan> get_page_spans(int page_index) const;
   bool replace_span_text(int page_index, const TextSpan& span, const std::string& new_text);
   bool page_has_images(int page_index) const;

@@ -560,7 +560,7 @@ std::pair<std::string, fz_font*> PageFontCache::font_for_text(const std::string&
 }
 
 void PageFontCache::_draw_text(double x, double y, const std::string& text, const std::string& resource,
-                               double size, const Rgb& colour, int render_mode, fz_point dir) {
+                               double size, const Rgb& colour, fz_point dir) {
   std::string t;
   for (int cp : text::code_points(text)) append_utf8(t, blank_of(cp));
   auto draw_with = [&](const std::string& rn) -> bool {
@@ -588,7 +588,7 @@ void PageFontCache::_draw_text(double x, double y, const std::string& text, cons
         for (int shift = 12; shift >= 0; shift -= 4) operand += hex[(code >> shift) & 15];
       }
     }
-    content_ += "BT " + pdf_name_token(rn) + " " + num(size) + " Tf " + std::to_string(render_mode) + " Tr " + colour_operand(colour) + " rg " + num(dir.x) + " " + num(dir.y) + " " + num(dir.y) + " " + num(-dir.x) + " " + num(x) + " " + num(y) + " Tm <" + operand + "> Tj ET\n";
+    content_ += "BT " + pdf_name_token(rn) + " " + num(size) + " Tf 0 Tr " + colour_operand(colour) + " rg " + num(dir.x) + " " + num(dir.y) + " " + num(dir.y) + " " + num(-dir.x) + " " + num(x) + " " + num(y) + " Tm <" + operand + "> Tj ET\n";
     return true;
   };
   try {

@@ -58,10 +58,10 @@ class PageFontCache {
 
   // Drawing (layout of edited text). Output collects in content() until flush().
   void insert(const SpanRecord& span, const std::string& text, const LineInfo* line);
-  // render_mode 3 writes invisible (searchable only) text, as an OCR layer needs.
-  // dir: writing direction in page space, for text that runs other than left to right on the page.
+  // Visible text (render mode 0, whatever mode the page left set). dir: writing direction in page
+  // space, for text that runs other than left to right on the page.
   void _draw_text(double x, double y, const std::string& text, const std::string& resource, double size,
-                  const Rgb& colour, int render_mode = 0, fz_point dir = {1, 0});
+                  const Rgb& colour, fz_point dir = {1, 0});
   void _insert_right_aligned(const SpanRecord& span, const std::string& text, const LineInfo& line,
                              const std::string& resource, double size, const Rgb& colour, fz_font* measure);
   // Appends the collected drawing to the page as one overlay wrapped in q/Q; the page's own content is
