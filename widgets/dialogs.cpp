@@ -208,4 +208,26 @@ std::optional<std::string> TkDialogs::ask_password(const Widget& p, const std::s
   return input_box(p, title, prompt, "", true, {});
 }
 
+std::optional<std::string> TkDialogs::choose_color(const Widget& p, const std::string& title, const std::string& initial) {
+  Words w{"tk_chooseColor", "-parent", p.path(), "-title", displayable(title)};
+  if (!initial.empty()) {
+    w.push_back("-initialcolor");
+    w.push_back(initial);
+  }
+  std::string chosen = Interp::get().str(w);
+  if (chosen.empty()) return std::nullopt;
+  return chosen;
+}
+
+std::string filetypes_text(const FileTypes& types) {
+  std::string out;
+  for (const auto& [label, patterns] : types) {
+    if (!out.empty()) out += "; ";
+    out += label + " (";
+    for (size_t i = 0; i < patterns.size(); ++i) out += (i ? " " : "") + patterns[i];
+    out += ")";
+  }
+  return out;
+}
+
 }  // namespace vellora::tk

@@ -49,6 +49,9 @@ class Dialogs {
                                           std::optional<double> initial, NumberLimits limits = {}) = 0;
   virtual std::optional<std::string> ask_password(const Widget& parent, const std::string& title,
                                                   const std::string& prompt) = 0;
+  // Tk's colour chooser: "#rrggbb", or nothing on Cancel.
+  virtual std::optional<std::string> choose_color(const Widget& parent, const std::string& title,
+                                                  const std::string& initial = "") = 0;
 };
 
 // The dialogs in use; the Tk ones unless replaced.
@@ -79,6 +82,8 @@ class TkDialogs : public Dialogs {
   std::optional<double> ask_float(const Widget& parent, const std::string& title, const std::string& prompt,
                                   std::optional<double> initial, NumberLimits limits) override;
   std::optional<std::string> ask_password(const Widget& parent, const std::string& title, const std::string& prompt) override;
+  std::optional<std::string> choose_color(const Widget& parent, const std::string& title,
+                                          const std::string& initial) override;
 };
 
 // Reading what a user typed into a number box: the value, or the message that explains why not.
@@ -91,5 +96,7 @@ NumberInput read_float_input(const std::string& text, NumberLimits limits = {});
 
 // The words of a -filetypes option.
 Word filetypes_word(const FileTypes& types);
+// "PDF files (*.pdf); All files (*.*)": file types as one line, for records and messages.
+std::string filetypes_text(const FileTypes& types);
 
 }  // namespace vellora::tk

@@ -100,6 +100,21 @@ void Photo::write_png(const std::filesystem::path& path) const {
   Interp::get().call({name_, "write", path.string(), "-format", "png"});
 }
 
+void Photo::put_png(const std::string& png_bytes) {
+  Obj data(Tcl_NewByteArrayObj(reinterpret_cast<const unsigned char*>(png_bytes.data()),
+                               static_cast<int>(png_bytes.size())));
+  Interp& in = Interp::get();
+  in.call({name_, "blank"});
+  in.call({name_, "configure", "-width", 0, "-height", 0});
+  in.call({name_, "put", Word(data), "-format", "png"});
+}
+
+Photo photo_from_png(const std::string& png_bytes) {
+  Photo p;
+  p.put_png(png_bytes);
+  return p;
+}
+
 Photo photo_from_pixmap(const fz_pixmap* pix) {
   Photo p;
   p.put_pixmap(pix);

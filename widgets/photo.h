@@ -34,12 +34,17 @@ class Photo {
   // (r, g, b) of one pixel.
   std::array<int, 3> pixel(int x, int y) const;
   void write_png(const std::filesystem::path& path) const;
+  // Replaces the picture by a PNG held in memory (resizing the photo). Throws TkError when the bytes
+  // are not a PNG Tk can read.
+  void put_png(const std::string& png_bytes);
 
  private:
   std::string name_;
 };
 
 Photo photo_from_pixmap(const fz_pixmap* pix);
+// A photo made from PNG bytes (a rendered page, a signature picture).
+Photo photo_from_png(const std::string& png_bytes);
 
 // Captures what a mapped window shows on the screen into a PNG file. Throws TkError when the window
 // is not viewable.

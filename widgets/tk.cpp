@@ -10,11 +10,37 @@
 
 namespace vellora::tk {
 
+std::string from_tcl_utf8(const char* s, size_t len) {
+  std::string out;
+  out.reserve(len);
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  for (size_t i = 0; i < len;) {
+    // Tcl keeps characters outside the Basic Multilingual Plane as two encoded surrogates.
+    if (i + 5 < len && byte(i) == 0xED && (byte(i + 1) & 0xF0) == 0xA0 && byte(i + 3) == 0xED &&
+        (byte(i + 4) & 0xF0) == 0xB0) {
+      unsigned hi = 0xD000u | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
+      unsigned lo = 0xD000u | ((byte(i + 4) & 0x3Fu) << 6) | (byte(i + 5) & 0x3Fu);
+      unsigned cp = 0x10000u + ((hi - 0xD800u) << 10) + (lo - 0xDC00u);
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+      i += 6;
+    } else if (i + 1 < len && byte(i) == 0xC0 && byte(i + 1) == 0x80) {
+      out += '\0';  // Tcl's two-byte NUL
+      i += 2;
+    } else {
+      out += s[i++];
+    }
+  }
+  return out;
+}
+
 std::string Obj::str() const {
   if (!o_) return {};
   int len = 0;
   const char* s = Tcl_GetStringFromObj(o_, &len);
-  return std::string(s, static_cast<size_t>(len));
+  return from_tcl_utf8(s, static_cast<size_t>(len));
 }
 
 Word::Word(const std::string& s) : obj_(Tcl_NewStringObj(s.data(), static_cast<int>(s.size()))) {}

@@ -23,6 +23,10 @@ class TkError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Tcl's internal text (surrogate pairs for characters outside the Basic Multilingual Plane, NUL as
+// two bytes) as proper UTF-8. Every text read back from Tcl goes through it.
+std::string from_tcl_utf8(const char* s, size_t len);
+
 // One counted reference to a Tcl object.
 class Obj {
  public:

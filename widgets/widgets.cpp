@@ -81,6 +81,12 @@ void Widget::bind(const std::string& event, std::function<void(const std::vector
   Interp::get().call({"bind", path_, event, "+" + cmd.script(fields).str()});
 }
 
+void Widget::bind_and_stop(const std::string& event, std::function<void(const std::vector<std::string>&)> fn,
+                           const std::vector<std::string>& fields) {
+  Command& cmd = own(std::move(fn));
+  Interp::get().call({"bind", path_, event, "+" + cmd.script(fields).str() + "\nbreak"});
+}
+
 void Widget::on_destroy(std::function<void()> fn) {
   destroy_handlers_.push_back(std::move(fn));
   if (destroy_bound_) return;
@@ -338,6 +344,186 @@ ProgressBar::ProgressBar(const Widget& parent, int length_px)
 
 void ProgressBar::set(double fraction) { configure({"-value", std::clamp(fraction, 0.0, 1.0)}); }
 double ProgressBar::get() const { return std::stod(cget("-value")); }
+
+RadioGroup::RadioGroup(const Widget& parent, const Choices& choices, const std::string& initial,
+                       std::function<void(const std::string&)> on_change, bool vertical, int font_size)
+    : Frame(parent, FrameStyle{}), on_change_(std::move(on_change)) {
+  variable_ = own_variable(initial);
+  const Theme& t = get_theme();
+  std::string bg = cget("-background");
+  for (const auto& [value, label] : choices) {
+    auto b = std::make_unique<Part>(
+        *this, "radiobutton",
+        Words{"-text", displayable(label), "-value", value, "-variable", variable_, "-font", font(font_size),
+              "-foreground", t.text, "-background", bg, "-activebackground", bg, "-selectcolor", t.bg_input,
+              "-highlightthickness", 0, "-anchor", "w"});
+    std::string v = value;
+    Command& cmd = own([this, v](const std::vector<std::string>&) {
+      if (on_change_) on_change_(v);
+    });
+    b->configure({"-command", cmd.script()});
+    if (vertical) b->pack({"-anchor", "w"});
+    else b->pack({"-side", "left", "-padx", Word(std::vector<std::string>{"0", "8"})});
+    buttons_.emplace_back(value, std::move(b));
+  }
+}
+
+std::string RadioGroup::get() const { return Interp::get().str({"set", variable_}); }
+void RadioGroup::set(const std::string& value) { Interp::get().call({"set", variable_, value}); }
+std::string RadioGroup::button_path(const std::string& value) const {
+  for (const auto& [v, b] : buttons_)
+    if (v == value) return b->path();
+  return {};
+}
+void RadioGroup::choose(const std::string& value) {
+  std::string p = button_path(value);
+  if (!p.empty()) Interp::get().call({p, "invoke"});
+}
+
+ListBox::ListBox(const Widget& parent, int height_rows, int width_chars, std::function<void(int)> on_select,
+                 std::function<void(int)> on_activate)
+    : Frame(parent, FrameStyle{}) {
+  const Theme& t = get_theme();
+  list_ = path_ + ".list";
+  Interp& in = Interp::get();
+  in.call({"listbox", list_, "-height", height_rows, "-width", width_chars, "-font", font(12), "-background",
+           t.bg_input, "-foreground", t.text, "-selectbackground", t.accent, "-selectforeground", t.text_on_accent,
+           "-relief", "flat", "-borderwidth", 0, "-highlightthickness", 1, "-highlightbackground", t.border,
+           "-exportselection", 0, "-activestyle", "none"});
+  bar_ = std::make_unique<Part>(*this, "ttk::scrollbar",
+                                Words{"-orient", "vertical", "-command", std::vector<std::string>{list_, "yview"}});
+  in.call({list_, "configure", "-yscrollcommand", std::vector<std::string>{bar_->path(), "set"}});
+  bar_->pack({"-side", "right", "-fill", "y"});
+  in.call({"pack", list_, "-side", "left", "-fill", "both", "-expand", 1});
+  if (on_select) {
+    Command& cmd = own([this, on_select](const std::vector<std::string>&) { on_select(selected()); });
+    in.call({"bind", list_, "<<ListboxSelect>>", cmd.script()});
+  }
+  if (on_activate) {
+    Command& cmd = own([this, on_activate](const std::vector<std::string>&) { on_activate(selected()); });
+    in.call({"bind", list_, "<Double-Button-1>", cmd.script()});
+    in.call({"bind", list_, "<Return>", cmd.script()});
+  }
+}
+
+void ListBox::set_items(const std::vector<std::string>& items) {
+  Interp& in = Interp::get();
+  in.call({list_, "delete", 0, "end"});
+  for (const auto& item : items) in.call({list_, "insert", "end", displayable(item)});
+}
+
+std::vector<std::string> ListBox::items() const { return Interp::get().list({list_, "get", 0, "end"}); }
+int ListBox::size() const { return static_cast<int>(Interp::get().integer({list_, "size"})); }
+
+int ListBox::selected() const {
+  auto sel = Interp::get().list({list_, "curselection"});
+  return sel.empty() ? -1 : std::stoi(sel.front());
+}
+
+void ListBox::select(int index) {
+  Interp& in = Interp::get();
+  in.call({list_, "selection", "clear", 0, "end"});
+  if (index < 0 || index >= size()) return;
+  in.call({list_, "selection", "set", index});
+  in.call({list_, "see", index});
+  in.call({"event", "generate", list_, "<<ListboxSelect>>"});
+}
+
+Canvas::Canvas(const Widget& parent, const std::string& bg, int width, int height)
+    : Widget(parent, "canvas",
+             {"-background", bg, "-highlightthickness", 0, "-borderwidth", 0, "-width", width, "-height", height}) {}
+
+int Canvas::width() const { return static_cast<int>(Interp::get().integer({"winfo", "width", path_})); }
+int Canvas::height() const { return static_cast<int>(Interp::get().integer({"winfo", "height", path_})); }
+void Canvas::clear() { Interp::get().call({path_, "delete", "all"}); }
+
+std::string Canvas::create_image(double x, double y, const std::string& image, const std::string& anchor,
+                                 const std::vector<std::string>& tags) {
+  return Interp::get().str({path_, "create", "image", x, y, "-image", image, "-anchor", anchor, "-tags", tags});
+}
+
+std::string Canvas::create_rectangle(double x0, double y0, double x1, double y1, const std::string& fill,
+                                     const std::string& outline, const std::vector<std::string>& tags) {
+  Words w{path_, "create", "rectangle", x0, y0, x1, y1, "-tags", tags};
+  w.push_back("-fill");
+  w.push_back(fill);
+  w.push_back("-outline");
+  w.push_back(outline);
+  if (outline.empty()) {
+    w.push_back("-width");
+    w.push_back(0);
+  }
+  return Interp::get().str(w);
+}
+
+std::string Canvas::create_text(double x, double y, const std::string& text, const Word& f, const std::string& fill,
+                                const std::string& anchor, const std::vector<std::string>& tags) {
+  return Interp::get().str({path_, "create", "text", x, y, "-text", displayable(text), "-font", f, "-fill", fill,
+                            "-anchor", anchor, "-tags", tags});
+}
+
+void Canvas::set_scrollregion(double x0, double y0, double x1, double y1) {
+  configure({"-scrollregion", std::vector<Word>{x0, y0, x1, y1}});
+}
+
+double Canvas::canvasx(double x) const { return std::stod(Interp::get().str({path_, "canvasx", x})); }
+double Canvas::canvasy(double y) const { return std::stod(Interp::get().str({path_, "canvasy", y})); }
+void Canvas::yview_scroll(int units) { Interp::get().try_call({path_, "yview", "scroll", units, "units"}); }
+void Canvas::xview_scroll(int units) { Interp::get().try_call({path_, "xview", "scroll", units, "units"}); }
+std::vector<std::string> Canvas::find_withtag(const std::string& tag) const {
+  return Interp::get().list({path_, "find", "withtag", tag});
+}
+
+ModalDialog::ModalDialog(const Widget& parent, const std::string& title) : Toplevel(parent, title) {
+  Interp& in = Interp::get();
+  try {
+    owner_ = in.str({"winfo", "toplevel", parent.path()});
+  } catch (...) {
+    owner_ = ".";
+  }
+  resizable(false, false);
+  if (in.integer({"winfo", "ismapped", owner_}) != 0) in.try_call({"wm", "transient", path_, owner_});
+  in.try_call({"wm", "attributes", path_, "-topmost", 1});
+  on_close([this] { close(); });
+  on_destroy([this] { closed_ = true; });
+  body_ = std::make_unique<Frame>(*this, FrameStyle{get_theme().bg});
+  body_->pack({"-fill", "both", "-expand", 1, "-padx", 16, "-pady", 14});
+}
+
+void ModalDialog::center(int min_w, int min_h) {
+  Interp& in = Interp::get();
+  try {
+    in.call({"update", "idletasks"});
+    long long w = std::max<long long>(in.integer({"winfo", "reqwidth", path_}), min_w);
+    long long h = std::max<long long>(in.integer({"winfo", "reqheight", path_}), min_h);
+    long long px = in.integer({"winfo", "rootx", owner_}), py = in.integer({"winfo", "rooty", owner_});
+    long long pw = in.integer({"winfo", "width", owner_}), ph = in.integer({"winfo", "height", owner_});
+    if (in.integer({"winfo", "ismapped", owner_}) == 0) px = py = pw = ph = 0;
+    long long x = px + std::max(0LL, (pw - w) / 2), y = py + std::max(40LL, (ph - h) / 4);
+    in.call({"wm", "geometry", path_,
+             std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y)});
+  } catch (...) {
+    in.try_call({"wm", "minsize", path_, min_w, min_h});
+  }
+  in.try_call({"wm", "deiconify", path_});
+  // Bounded: a window manager that never maps the dialog must not freeze the program.
+  in.run_until([&] { return closed_ || in.integer({"winfo", "viewable", path_}) != 0; }, std::chrono::seconds(3));
+  if (closed_) return;
+  in.try_call({"raise", path_});
+  in.try_call({"focus", "-force", path_});
+  in.try_call({"grab", "set", path_});
+}
+
+void ModalDialog::run() {
+  if (closed_) return;
+  Interp::get().try_call({"tkwait", "window", path_});
+}
+
+void ModalDialog::close() {
+  if (closed_) return;
+  Interp::get().try_call({"grab", "release", path_});
+  destroy();
+}
 
 void keep_until_destroyed(std::shared_ptr<void> owner, Widget& window) {
   static Liveness forever;

@@ -35,6 +35,10 @@ class Widget {
   // `fn` receives the values of `fields` (Tk's % substitutions such as "%x").
   void bind(const std::string& event, std::function<void(const std::vector<std::string>&)> fn,
             const std::vector<std::string>& fields = {});
+  // As `bind`, and the event stops here (Tk's "break"): later bindings of the widget's class, its
+  // toplevel and "all" do not see it.
+  void bind_and_stop(const std::string& event, std::function<void(const std::vector<std::string>&)> fn,
+                     const std::vector<std::string>& fields = {});
   void focus();
   void destroy();
   // Called once when the Tk window goes, whoever destroyed it.
@@ -214,6 +218,92 @@ class ProgressBar : public Widget {
   explicit ProgressBar(const Widget& parent, int length_px = 200);
   void set(double fraction);  // clamped to 0..1
   double get() const;
+};
+
+// Radio buttons bound to one value: each choice is (value, label).
+class RadioGroup : public Frame {
+ public:
+  using Choices = std::vector<std::pair<std::string, std::string>>;
+  // `vertical` stacks the buttons; otherwise they sit in one row.
+  RadioGroup(const Widget& parent, const Choices& choices, const std::string& initial,
+             std::function<void(const std::string&)> on_change = {}, bool vertical = true, int font_size = 12);
+  std::string get() const;
+  void set(const std::string& value);
+  // The Tk path of the button of one value (for tests and layout); empty when there is none.
+  std::string button_path(const std::string& value) const;
+  // Chooses a value as a click does (runs on_change).
+  void choose(const std::string& value);
+
+ private:
+  std::string variable_;
+  std::vector<std::pair<std::string, std::unique_ptr<Widget>>> buttons_;
+  std::function<void(const std::string&)> on_change_;
+};
+
+// A list of text rows with a vertical scroll bar; one row chosen at a time.
+class ListBox : public Frame {
+ public:
+  ListBox(const Widget& parent, int height_rows = 8, int width_chars = 40,
+          std::function<void(int)> on_select = {}, std::function<void(int)> on_activate = {});
+  void set_items(const std::vector<std::string>& items);
+  std::vector<std::string> items() const;
+  int size() const;
+  // The chosen row, or -1.
+  int selected() const;
+  void select(int index);
+  const std::string& list_path() const { return list_; }
+
+ private:
+  std::string list_;
+  std::unique_ptr<Widget> bar_;
+};
+
+// A plain Tk canvas with the calls the page views need.
+class Canvas : public Widget {
+ public:
+  Canvas(const Widget& parent, const std::string& bg = "#b0b0b0", int width = 400, int height = 300);
+  int width() const;   // on screen, in pixels (1 before it is mapped)
+  int height() const;
+  void clear();
+  // Returns the item id.
+  std::string create_image(double x, double y, const std::string& image, const std::string& anchor = "nw",
+                           const std::vector<std::string>& tags = {});
+  std::string create_rectangle(double x0, double y0, double x1, double y1, const std::string& fill,
+                               const std::string& outline = "", const std::vector<std::string>& tags = {});
+  std::string create_text(double x, double y, const std::string& text, const Word& font, const std::string& fill,
+                          const std::string& anchor = "w", const std::vector<std::string>& tags = {});
+  void set_scrollregion(double x0, double y0, double x1, double y1);
+  // Canvas coordinates of a point of the visible window.
+  double canvasx(double x) const;
+  double canvasy(double y) const;
+  void yview_scroll(int units);
+  void xview_scroll(int units);
+  // Item ids with a tag ("all" for every item).
+  std::vector<std::string> find_withtag(const std::string& tag) const;
+};
+
+// A modal dialog of the themed layer: titled, not resizable, kept on top, closed by its close box as
+// Cancel. It is made transient only for a toplevel that is mapped: on X11 a dialog transient for a
+// withdrawn window never appears, and waiting for it to become visible would hang.
+class ModalDialog : public Toplevel {
+ public:
+  ModalDialog(const Widget& parent, const std::string& title);
+  // The inner frame (margins 16 x 14) where the dialog's content goes.
+  Frame& body() { return *body_; }
+  // Lays the dialog out at no less than the minimum size, centred over the parent's toplevel (a
+  // quarter down), waits (bounded) until it shows, raises it and takes the input grab.
+  void center(int min_w = 420, int min_h = 320);
+  // Waits until the dialog is closed (its own buttons call `close`).
+  void run();
+  void close();
+  bool closed() const { return closed_; }
+  // The toplevel the dialog belongs to.
+  const std::string& owner() const { return owner_; }
+
+ private:
+  std::string owner_;
+  std::unique_ptr<Frame> body_;
+  bool closed_ = false;
 };
 
 // Keeps a screen that owns itself (a non-modal window) alive until `window` is destroyed; the owner

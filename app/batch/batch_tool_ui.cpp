@@ -1,12 +1,12 @@
 #include "app/batch/batch_tool_ui.h"
 
 #include <chrono>
-#include <thread>
 
 #include "services/core/text.h"
 #include "platform/shell_open.h"
 #include "services/core/types.h"
 #include "widgets/dialogs.h"
+#include "widgets/worker.h"
 
 namespace vellora::app {
 
@@ -108,14 +108,14 @@ class BatchToolScreen::Reporter : public RunReporter {
   void on_screen(F fn) {
     BatchToolScreen* s = screen_;
     unsigned long long gen = generation_;
-    tk::post(token_, [s, gen, fn = std::move(fn)] {
+    tk::worker_port().post(token_, [s, gen, fn = std::move(fn)] {
       if (s->generation_ == gen) fn(*s);
     });
   }
   template <class F>
   void always(F fn) {
     BatchToolScreen* s = screen_;
-    tk::post(token_, [s, fn = std::move(fn)] { fn(*s); });
+    tk::worker_port().post(token_, [s, fn = std::move(fn)] { fn(*s); });
   }
 
   BatchToolScreen* screen_;
@@ -673,7 +673,7 @@ void BatchToolScreen::process() {
   last_run_folder_ = folder;
   auto reporter = std::make_shared<Reporter>(this, last_run_, generation_, folder);
   busy_ = true;
-  std::thread([request = std::move(request), run = run_, reporter] { run_batch(request, run, *reporter); }).detach();
+  tk::worker_port().start([request = std::move(request), run = run_, reporter] { run_batch(request, run, *reporter); });
 }
 
 std::unique_ptr<BatchToolScreen> make_batch_tool_screen(const tk::Widget& content, BatchHost& host, RunToolFn run) {

@@ -405,6 +405,7 @@ bool PDFSuiteApp::close_document_for_batch() {
 fs::path PDFSuiteApp::output_dir() const { return app::output_dir(); }
 
 void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
+  if (workspace_ && workspace_->refuse_while_busy("Open")) return;
   if (!path) {
     path = tk::dialogs().open_file(root_, "Open PDF", {{"PDF files", {"*.pdf"}}, {"All files", {"*.*"}}});
     if (!path) return;
@@ -448,7 +449,7 @@ void PDFSuiteApp::_open_pdf_workspace(std::optional<fs::path> path) {
     in.update();
     workspace_ = std::make_unique<PDFWorkspace>(shell_->document_host(), *path, app::output_dir(),
                                                 [this] { tk::after(0, token(), [this] { _shell_close_doc(); }); },
-                                                [this](const std::string& s) { _set_status(s); }, true, password);
+                                                [this](const std::string& s) { _set_status(s); }, false, password);
     for (int ms : {100, 350, 700}) {
       tk::Token wt = workspace_->token();
       tk::after(ms, wt, [this] {

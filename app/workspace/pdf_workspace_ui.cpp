@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "app/editors/editor_modes.h"
 #include "services/desktop/product_brand.h"
 #include "services/desktop/ui_theme.h"
 #include "widgets/dialogs.h"
@@ -49,6 +51,14 @@ PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, f
   prompts.info = [this](const std::string& t, const std::string& m) { tk::dialogs().info(*this, t, m); };
   prompts.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
   session_ = std::make_unique<WorkspaceSession>(pdf_path, std::move(output_dir), std::move(prompts), std::move(password));
+  BusyPorts ports;
+  ports.status = [this](const std::string& t) { _status(t); };
+  ports.set_progress = [this](double f, const std::string& d) { _set_progress(f, d); };
+  ports.hide_progress = [this] { _hide_progress(); };
+  ports.info = [this](const std::string& t, const std::string& m) { tk::dialogs().info(*this, t, m); };
+  ports.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
+  ports.let_draw = [] { tk::Interp::get().try_call({"update", "idletasks"}); };
+  runner_ = std::make_unique<BusyRunner>(std::move(ports), token());
   build();
   show_document_name();
   if (hide_tool_ribbon_) tk::Interp::get().try_call({"grid", "remove", ribbon_->path()});
@@ -59,6 +69,8 @@ PDFWorkspace::PDFWorkspace(const tk::Widget& master, const fs::path& pdf_path, f
 
 PDFWorkspace::~PDFWorkspace() {
   alive_.end();
+  sub_.reset();
+  retired_.clear();
   if (session_) session_->teardown();
 }
 
@@ -121,8 +133,8 @@ void PDFWorkspace::build() {
     w->pack({"-side", "right", "-padx", 2, "-pady", 6});
 
   ribbon_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_card});
-  ribbon_->configure({"-height", 4});
   ribbon_->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
+  build_ribbon();
 
   host_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{});
   host_->grid({"-row", 2, "-column", 0, "-sticky", "nsew"});
@@ -161,7 +173,13 @@ void PDFWorkspace::build() {
   status_style.fg = "gray";
   status_style.size = 11;
   status_lbl_ = std::make_unique<tk::Label>(*bottom_, "", status_style);
-  status_lbl_->pack({"-side", "left", "-fill", "x", "-expand", 1, "-padx", 8});
+  status_lbl_->pack({"-side", "top", "-fill", "x", "-expand", 1, "-padx", 8});
+  tk::TextStyle progress_style;
+  progress_style.fg = th.accent;
+  progress_style.size = 11;
+  progress_lbl_ = std::make_unique<tk::Label>(*bottom_, "", progress_style);
+  progress_ = std::make_unique<tk::ProgressBar>(*bottom_, 300);
+  progress_->set(0);
   bind_input();
 }
 
@@ -275,6 +293,8 @@ void PDFWorkspace::_replace_doc_from_bytes(const Bytes& data, const std::string&
 }
 
 void PDFWorkspace::_save_as() {
+  if (refuse_while_busy("Save As")) return;
+  if (!_leave_mode()) return;
   std::string status;
   if (session_->save_as(&status) == WorkspaceSession::SaveOutcome::Saved) {
     _update_dirty();
@@ -284,18 +304,25 @@ void PDFWorkspace::_save_as() {
 }
 
 void PDFWorkspace::_close() {
+  if (refuse_while_busy("Closing the document")) return;
+  if (!_leave_mode()) return;
   if (!session_->confirm_leave("Save before leaving this document?")) return;
   session_->teardown();
   if (on_close_) on_close_();
 }
 
 bool PDFWorkspace::request_close() {
+  if (session_->torn_down()) return true;
+  if (refuse_while_busy("Closing the document")) return false;
+  if (!_leave_mode()) return false;
   if (!session_->confirm_leave("Save before leaving?")) return false;
   session_->teardown();
   return true;
 }
 
 void PDFWorkspace::_open_other() {
+  if (refuse_while_busy("Open")) return;
+  if (!_leave_mode()) return;
   if (session_->dirty()) {
     auto answer = tk::dialogs().ask_yes_no_cancel(*this, "Unsaved changes", "Save current document before opening another?");
     if (!answer) return;
@@ -326,8 +353,178 @@ bool PDFWorkspace::apply_tool_id(const std::string& tool_id) {
     _status("Use Find text on the left panel");
     return false;
   }
-  // Page operations and editor modes plug in here; an identifier without an action is not taken.
-  return false;
+  std::function<void()> action;
+  bool mode_tool = false;
+  static const std::map<std::string, void (PDFWorkspace::*)()> operations = {
+      {"ocr", &PDFWorkspace::_ocr_all},          {"rotate", &PDFWorkspace::_rotate_90},
+      {"remove_pages", &PDFWorkspace::_delete_page}, {"page_numbers", &PDFWorkspace::_page_numbers},
+      {"watermark", &PDFWorkspace::_watermark},  {"crop", &PDFWorkspace::_crop},
+      {"redact", &PDFWorkspace::_redact},        {"protect", &PDFWorkspace::_protect},
+      {"unlock", &PDFWorkspace::_unlock}};
+  if (auto op = operations.find(id); op != operations.end()) {
+    auto fn = op->second;
+    action = [this, fn] { (this->*fn)(); };
+  } else if (auto m = MODE_TOOLS().find(id); m != MODE_TOOLS().end() && find_editor_mode(m->second)) {
+    mode_tool = true;
+    std::string mode = m->second;
+    action = [this, mode] { _enter_mode(mode); };
+  } else {
+    return false;
+  }
+  if (!mode_tool && !_leave_mode()) return true;
+  try {
+    action();
+  } catch (const std::exception& e) {
+    _status(std::string("Tool failed: ") + e.what());
+    tk::dialogs().error(*this, "Tool", e.what());
+  }
+  return true;
+}
+
+bool PDFWorkspace::refuse_while_busy(const std::string& action) {
+  if (!busy()) return false;
+  _status(action + " must wait: " + runner_->title() + " is still running");
+  return true;
+}
+
+tk::Button* PDFWorkspace::ribbon_button(const std::string& text) {
+  for (auto& [t, b] : ribbon_buttons_)
+    if (t == text) return b;
+  return nullptr;
+}
+
+void PDFWorkspace::build_ribbon() {
+  const Theme& th = get_theme();
+  struct Btn {
+    std::string text;
+    int width;
+    std::function<void()> action;
+  };
+  auto group = [&](const std::string& title, const std::vector<Btn>& buttons) {
+    auto box = std::make_unique<tk::Frame>(*ribbon_, tk::FrameStyle{});
+    box->pack({"-side", "left", "-padx", 8, "-pady", 4, "-anchor", "n"});
+    tk::TextStyle ts;
+    ts.size = 10;
+    ts.bold = true;
+    ts.fg = "gray";
+    auto heading = std::make_unique<tk::Label>(*box, title, ts);
+    heading->pack({"-anchor", "w"});
+    auto row = std::make_unique<tk::Frame>(*box, tk::FrameStyle{});
+    row->pack({"-anchor", "w"});
+    for (const auto& b : buttons) {
+      tk::ButtonStyle s{th.accent, "#6d0000", th.text_on_accent, 11, false, b.width, 30};
+      auto action = b.action;
+      auto button = std::make_unique<tk::Button>(*row, b.text, [action] { action(); }, s);
+      button->pack({"-side", "left", "-padx", 2});
+      ribbon_buttons_.emplace_back(b.text, button.get());
+      ribbon_widgets_.push_back(std::move(button));
+    }
+    ribbon_widgets_.push_back(std::move(heading));
+    ribbon_widgets_.push_back(std::move(row));
+    ribbon_widgets_.push_back(std::move(box));
+  };
+  // Ribbon buttons run their operation as the routing does: an active mode is left first.
+  auto op = [this](void (PDFWorkspace::*fn)()) {
+    return [this, fn] {
+      if (!_leave_mode()) return;
+      (this->*fn)();
+    };
+  };
+  group("Page", {{"OCR page", 78, op(&PDFWorkspace::_ocr_page)},
+                 {"OCR all", 70, op(&PDFWorkspace::_ocr_all)},
+                 {"Rotate ⟳", 72, op(&PDFWorkspace::_rotate_90)},
+                 {"Delete page", 88, op(&PDFWorkspace::_delete_page)},
+                 {"Blank page", 84, op(&PDFWorkspace::_insert_blank)},
+                 {"Insert PDF", 80, op(&PDFWorkspace::_insert_pdf)}});
+  std::vector<Btn> modes;
+  for (const auto& m : editor_modes()) {
+    std::string mode = m.mode;
+    modes.push_back({m.button, m.button_width, [this, mode] {
+                       try {
+                         _enter_mode(mode);
+                       } catch (const std::exception& e) {
+                         _status(std::string("Tool failed: ") + e.what());
+                         tk::dialogs().error(*this, "Tool", e.what());
+                       }
+                     }});
+  }
+  if (!modes.empty()) group("Edit", modes);
+  group("Mark", {{"Page #", 64, op(&PDFWorkspace::_page_numbers)},
+                 {"Watermark", 84, op(&PDFWorkspace::_watermark)},
+                 {"Crop", 56, op(&PDFWorkspace::_crop)},
+                 {"Redact", 64, op(&PDFWorkspace::_redact)}});
+  group("Secure", {{"Protect", 70, op(&PDFWorkspace::_protect)}, {"Unlock", 70, op(&PDFWorkspace::_unlock)}});
+}
+
+// ---- editor modes ----
+
+void PDFWorkspace::_enter_mode(const std::string& mode) {
+  const EditorMode* row = find_editor_mode(mode);
+  if (!row) return;
+  if (refuse_while_busy("Editing")) return;
+  if (!_leave_mode()) return;
+  // The editor opens the working file: it must hold the document now, or the editor would show a
+  // stale one.
+  _flush_working_file();
+  fs::path work = session_->work_path();
+  tk::Interp& in = tk::Interp::get();
+  in.try_call({"grid", "remove", viewer_->path()});
+  in.try_call({"grid", "remove", ribbon_->path()});
+  mode_ = mode;
+  EditorContext ctx;
+  ctx.pdf_path = work;
+  ctx.output_dir = session_->output_dir();
+  ctx.session_path = work;
+  ctx.password = session_->password();
+  ctx.on_close = [this, t = token()] {
+    if (!t.expired()) _return_from_mode();
+  };
+  ctx.host_status = [this](const std::string& s) { _status(s); };
+  try {
+    sub_ = row->factory(*host_, std::move(ctx));
+  } catch (...) {
+    // No editor: the page strip and the ribbon come back as they were.
+    sub_.reset();
+    mode_ = "view";
+    viewer_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+    if (!hide_tool_ribbon_) ribbon_->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
+    _load_page(current_page_);
+    throw;
+  }
+  _status(mode_entered_status(mode));
+}
+
+bool PDFWorkspace::_leave_mode() {
+  if (mode_ == "view" || !sub_) return true;
+  sub_->_close();
+  return mode_ == "view";
+}
+
+void PDFWorkspace::retire_editor() {
+  if (!sub_) return;
+  tk::Interp::get().try_call({"grid", "remove", sub_->path()});
+  retired_.push_back(std::move(sub_));
+  tk::after(0, token(), [this] { retired_.clear(); });
+}
+
+void PDFWorkspace::_return_from_mode() {
+  // Called from inside the editor's own button: it is hidden now and deleted when idle.
+  retire_editor();
+  std::error_code ec;
+  fs::path work = session_->work_dir() / "document.pdf";
+  if (fs::exists(work, ec) && fs::file_size(work, ec) > 100) {
+    try {
+      current_page_ = session_->reload_from_working_file(current_page_);
+      _update_dirty();
+    } catch (const std::exception& e) {
+      tk::dialogs().error(*this, "Reload failed",
+                          std::string("The document could not be reloaded after editing; the earlier version stays "
+                                      "open.\n\n") +
+                              e.what());
+    }
+  }
+  _show_viewer();
+  _status("Back to document — continue editing or Save As");
 }
 
 void PDFWorkspace::_minimize_window() {
@@ -376,8 +573,10 @@ void PDFWorkspace::_exit_fullscreen() {
 }
 
 void PDFWorkspace::_show_viewer() {
+  retire_editor();
   mode_ = "view";
   viewer_->grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
+  if (!hide_tool_ribbon_) ribbon_->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
   _load_page(current_page_);
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/editors/document_editor.h"
 #include "app/shell/event_binding.h"
+#include "app/workspace/busy_runner.h"
 #include "app/workspace/page_strip_viewer.h"
 #include "app/workspace/workspace_session.h"
 #include "widgets/photo.h"
@@ -46,6 +48,37 @@ class PDFWorkspace : public tk::Frame {
   void _toggle_fullscreen();
   void _exit_fullscreen();
   void _show_viewer();
+  // Editor modes: enter one by its mode name ("pages", "bookmarks", "edit", "markup"); leave the
+  // active one through its own back action (false when its editor stayed open).
+  void _enter_mode(const std::string& mode);
+  void _return_from_mode();
+  bool _leave_mode();
+  DocumentEditor* editor() { return sub_.get(); }
+  // Page operations (each asks its questions, then runs on the worker port).
+  void _ocr_page();
+  void _ocr_all();
+  void _rotate_90();
+  void _delete_page();
+  void _insert_blank();
+  void _insert_pdf();
+  void _page_numbers();
+  void _watermark();
+  void _crop();
+  void _redact();
+  void _protect();
+  void _unlock();
+  bool _run_busy(const std::string& title, std::function<OperationWork()> prepare,
+                 std::function<void(const OperationResult&)> complete = {}, bool indeterminate = false);
+  void _set_progress(double fraction, const std::string& detail = "");
+  void _hide_progress();
+  bool busy() const { return runner_ && runner_->busy(); }
+  // Refuses an action while an operation runs: true (after a status message) when refused.
+  bool refuse_while_busy(const std::string& action);
+  tk::Frame& ribbon() { return *ribbon_; }
+  tk::Button* ribbon_button(const std::string& text);
+  tk::ProgressBar& progress_bar() { return *progress_; }
+  tk::Label& progress_label() { return *progress_lbl_; }
+  bool progress_shown() const { return progress_shown_; }
   void _flush_working_file();
   void _reload_from_working_file();
   void _replace_doc_from_bytes(const Bytes& data, const std::string& note = "", std::optional<int> goto_page = {});
@@ -94,6 +127,12 @@ class PDFWorkspace : public tk::Frame {
  private:
   void build();
   void bind_input();
+  void build_ribbon();
+  // Drops editors that closed themselves once the event loop is idle (never inside their callbacks).
+  void retire_editor();
+  // The bytes the services get (decrypted when the document is protected) and the wrapper that
+  // protects a result again with the session's password.
+  OperationWork protected_work(std::function<OperationResult(const Bytes&, const ProgressPost&)> fn);
   // The document's name in the file bar and the window title.
   void show_document_name();
   // Rasters for the pages near the view; `visible_first` draws the pages in view now and their
@@ -127,7 +166,15 @@ class PDFWorkspace : public tk::Frame {
   tk::Timer render_job_, sync_job_, raster_job_;
   std::vector<tk::Timer> fit_jobs_;
 
+  std::unique_ptr<BusyRunner> runner_;
+  std::unique_ptr<DocumentEditor> sub_;
+  std::vector<std::unique_ptr<DocumentEditor>> retired_;
+  bool progress_shown_ = false;
   std::unique_ptr<tk::Frame> bar_, ribbon_, host_, viewer_, bottom_;
+  std::vector<std::unique_ptr<tk::Widget>> ribbon_widgets_;
+  std::vector<std::pair<std::string, tk::Button*>> ribbon_buttons_;
+  std::unique_ptr<tk::Label> progress_lbl_;
+  std::unique_ptr<tk::ProgressBar> progress_;
   std::unique_ptr<tk::Button> home_btn_, open_btn_, save_btn_, prev_btn_, next_btn_, minus_btn_, plus_btn_, fit_btn_,
       actual_btn_, fs_btn_, min_btn_;
   std::unique_ptr<tk::Label> title_lbl_, dirty_lbl_, page_lbl_, zoom_lbl_, status_lbl_;

@@ -123,11 +123,18 @@ int WorkspaceSession::reload_from_working_file(int current_page) {
   return n == 0 ? 0 : std::clamp(current_page, 0, n - 1);
 }
 
-int WorkspaceSession::replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page) {
-  pdf::Document fresh = pdf::Document::open(data, password_);
+int WorkspaceSession::replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page,
+                                             std::optional<std::string> password) {
+  const std::string& opening = password ? *password : password_;
+  pdf::Document fresh = pdf::Document::open(data, opening);
+  // The working file must hold the new document before it takes the old one's place: a workspace
+  // that cannot write it keeps the document it had.
+  join_background_flush();
+  fs::create_directories(work_dir_);
+  write_file_bytes(work_dir_ / "document.pdf", fresh.save());
   doc_ = std::move(fresh);
+  if (password) password_ = *password;
   ++doc_generation_;
-  flush_working_file();
   dirty_ = true;
   int n = page_count();
   if (n == 0) return 0;

@@ -64,6 +64,8 @@ class WorkspaceSession {
   const std::filesystem::path& output_dir() const { return output_dir_; }
   bool dirty() const { return dirty_; }
   bool torn_down() const { return torn_down_; }
+  // The password that opens the document (empty when it is not protected). Held in memory only.
+  const std::string& password() const { return password_; }
 
   void flush_working_file();
   // Waits for the background flush; when it failed, writes the working file here and throws what
@@ -71,8 +73,11 @@ class WorkspaceSession {
   void finish_working_file() const;
   // Opens the working file as the document; marks dirty. Returns the current page clamped.
   int reload_from_working_file(int current_page);
-  // Replaces the document by `data`; flushes; marks dirty. Returns the page to show.
-  int replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page);
+  // Replaces the document by `data`; flushes; marks dirty. Returns the page to show. `password`, when
+  // given, becomes the password that opens the new bytes (empty: they are not protected); the old
+  // document and password stay when the bytes do not open.
+  int replace_doc_from_bytes(const Bytes& data, std::optional<int> goto_page, int current_page,
+                             std::optional<std::string> password = std::nullopt);
   // The name Save As offers.
   std::string save_as_initial_name() const;
   // Save As through the prompts; `status` receives "Saved: {path}" on success.

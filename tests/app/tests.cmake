@@ -1,6 +1,7 @@
 # Application tests: screens' logic, and their views under a private X server.
 if(TARGET vellora_app)
-  vellora_add_test_dir(app vellora_app)
+  # Linked whole, as the program is: editors register their workspace modes from their own files.
+  vellora_add_test_dir(app "$<LINK_LIBRARY:WHOLE_ARCHIVE,vellora_app>")
 endif()
 
 # The update checker's suite serves its manifests over TLS with cpp-httplib (built with OpenSSL).

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "services/ops/security_ops.h"
 #include "services/pdf/document.h"
@@ -20,6 +21,7 @@
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/tk_fixture.h"
 #include "widgets/photo.h"
+#include "widgets/worker.h"
 
 using namespace vellora;
 using namespace vellora::app;
@@ -244,9 +246,11 @@ TEST_F(MainWindowView, RoutingFromMenusAndRail) {
   EXPECT_TRUE(dialogs_.saw("Find text", "Open a PDF first, then use Find text."));
 
   open(fixture("find.pdf", fixtures::numbered_pdf(9)));
-  // "Crop PDF" has no in-place operation yet: the shell reports it did not run.
+  // "Crop PDF" asks for its margin; Cancel leaves the document alone.
   app_->shell().route_tool("crop");
   EXPECT_TRUE(app_->workspace());
+  EXPECT_TRUE(dialogs_.saw("Crop margins"));
+  EXPECT_FALSE(app_->workspace()->dirty());
   dialogs_.text_answer = "  PAGE 7 ";
   app_->shell().find_text();
   ASSERT_TRUE(wait_for([&] { return app_->workspace()->page_lbl().text() == "7 / 9"; }));
@@ -532,16 +536,31 @@ TEST_F(MainWindowView, FileMenuFollowsTheOpenDocument) {
 TEST_F(MainWindowView, OpenDocumentAnswersEveryToolAndTogglesFullScreen) {
   open(fixture("Plaint.pdf", fixtures::numbered_pdf(3)));
   PDFWorkspace& ws = *app_->workspace();
-  for (const auto& [menu, item] : std::vector<std::pair<std::string, std::string>>{
-           {"Protect", "Protect PDF"}, {"Edit", "Add Watermark"}, {"Optimize", "OCR PDF"}}) {
+  // The in-place tools ask their questions; Cancel leaves the document as it was.
+  for (const auto& [menu, item, question] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"Protect", "Protect PDF", "Protect PDF"}, {"Edit", "Add Watermark", "Watermark"}, {"Edit", "Crop PDF", "Crop margins"}}) {
     ws.show_status("");
     choose(menu, item);
-    EXPECT_EQ(ws.status_lbl().text(), "\u201c" + item + "\u201d is coming to the workspace; it cannot run on the open document yet.");
+    EXPECT_TRUE(dialogs_.saw(question)) << item;
+    EXPECT_EQ(ws.status_lbl().text().find("coming to the workspace"), std::string::npos) << item;
+    EXPECT_FALSE(ws.dirty()) << item;
   }
-  for (const auto& action : {"comments", "sign", "edit_text", "pages", "bookmarks"}) {
+  // The rail's editors open as modes once their editor is there; the others still say so.
+  for (const auto& action : {"pages", "comments", "sign", "edit_text", "bookmarks"}) {
     ws.show_status("");
     app_->shell().run_rail_action(action);
-    EXPECT_NE(ws.status_lbl().text().find("is coming to the workspace"), std::string::npos) << action;
+    bool entered = ws.mode() != "view";
+    EXPECT_TRUE(entered || ws.status_lbl().text().find("is coming to the workspace") != std::string::npos) << action;
+    if (std::string(action) == "pages") EXPECT_TRUE(entered);
+    EXPECT_TRUE(ws._leave_mode()) << action;  // a clean editor leaves without a question
+  }
+  // OCR of the whole document starts on the worker (held here, so it never runs).
+  {
+    tk::InlineWorker worker;
+    worker.hold = true;
+    choose("Optimize", "OCR PDF");
+    EXPECT_TRUE(ws.busy());
+    EXPECT_EQ(ws.progress_label().text(), tk::displayable("OCR all pages — starting…"));
   }
   // Full screen covers the whole screen (a window manager honours the attribute; without one the
   // window covers it itself) and the button says how to leave it.

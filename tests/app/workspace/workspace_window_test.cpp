@@ -1,0 +1,358 @@
+// The workspace's operations and modes in the real main window under a private X server, reached as a
+// user reaches them: menus, the tools rail, the ribbon. Screens are captured to build/screens/ws22.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/editors/editor_modes.h"
+#include "app/editors/page_manager/page_manager_ui.h"
+#include "app/shell/main_window.h"
+#include "app/workspace/operation_dialogs.h"
+#include "services/core/files.h"
+#include "services/core/text.h"
+#include "services/desktop/recent_files.h"
+#include "services/desktop/update_checker.h"
+#include "services/ops/bookmarks.h"
+#include "services/pdf/document.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/tk_fixture.h"
+#include "widgets/photo.h"
+#include "widgets/worker.h"
+
+using namespace vellora;
+using namespace vellora::app;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+class WorkspaceWindow : public fixtures::TkTest {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new fixtures::TempDir();
+    setenv("HOME", home_->path().c_str(), 1);
+    fs::create_directories(home_->path() / "tmp");
+    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
+    fixtures::TkTest::SetUpTestSuite();
+  }
+  static void TearDownTestSuite() {
+    delete home_;
+    home_ = nullptr;
+  }
+  void SetUp() override {
+    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
+    clear_recent();
+    app_ = std::make_unique<PDFSuiteApp>();
+    settle();
+  }
+  void TearDown() override {
+    app_.reset();
+    settle();
+    set_update_settings({});
+  }
+  fs::path fixture(const std::string& name, const Bytes& data) {
+    fs::path p = home_->path() / name;
+    write_file_bytes(p, data);
+    return p;
+  }
+  PDFWorkspace& open(const fs::path& p) {
+    app_->_open_pdf_workspace(p);
+    EXPECT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
+    tk().run_until([] { return false; }, 800ms);
+    settle();
+    return *app_->workspace();
+  }
+  static bool viewable(const tk::Widget& w) { return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1; }
+  void choose(const std::string& menu, const std::string& item) {
+    app_->shell().open_menu(menu);
+    ASSERT_TRUE(app_->shell().dropdown()) << menu;
+    settle();
+    std::string row;
+    for (const auto& w : tk::descendants(app_->shell().dropdown()->path()))
+      if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}) == item) row = w;
+    ASSERT_FALSE(row.empty()) << menu << " has no " << item;
+    tk().call({"event", "generate", row, "<ButtonPress-1>"});
+    settle();
+  }
+  // Runs `fill` on the operation dialog once it shows (it is modal: this must be set up first).
+  void when_dialog(std::function<void(OperationDialog&)> fill, const std::string& shot = "") {
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [this, fill, shot, poll] {
+      OperationDialog* d = OperationDialog::active();
+      if (!d || !viewable(d->window())) {
+        tk::after(50, life_.token(), *poll);
+        return;
+      }
+      tk().update();
+      if (!shot.empty()) capture(d->window().path(), shot);
+      fill(*d);
+    };
+    tk::after(50, life_.token(), *poll);
+  }
+  void capture(const std::string& window, const std::string& name) {
+    fs::path dir = fs::path(VELLORA_BINARY_DIR) / "screens" / "ws22";
+    fs::create_directories(dir);
+    tk().update();
+    tk::capture_window_png(window, dir / (name + ".png"));
+  }
+  bool wait_status(PDFWorkspace& ws, const std::string& text, std::chrono::milliseconds limit = 60s) {
+    return wait_for([&] { return ws.status_lbl().text() == tk::displayable(text); }, limit);
+  }
+  Bytes working_bytes(PDFWorkspace& ws) { return read_file_bytes(ws.session().work_path()); }
+
+  static fixtures::TempDir* home_;
+  tk::Liveness life_;
+  fixtures::RecordingDialogs dialogs_;
+  std::unique_ptr<PDFSuiteApp> app_;
+};
+fixtures::TempDir* WorkspaceWindow::home_ = nullptr;
+
+}  // namespace
+
+TEST_F(WorkspaceWindow, DeleteFromTheMenuRemapsPagesAndOutline) {
+  PDFWorkspace& ws = open(fixture("Writ petition.pdf", fixtures::numbered_pdf(10, true)));
+  // The ribbon shows with its groups, so OCR page, Blank page and Insert PDF have a way in.
+  for (const char* b : {"OCR page", "Blank page", "Insert PDF", "Manage pages", "Protect"}) {
+    ASSERT_TRUE(ws.ribbon_button(b)) << b;
+    EXPECT_TRUE(viewable(*ws.ribbon_button(b))) << b;
+  }
+  capture(".", "01_workspace_with_ribbon");
+  dialogs_.answers = {true};  // "Confirm delete"
+  when_dialog([](OperationDialog& d) {
+    d.radios["choice"]->choose("range");
+    d.entries["from"]->set("5");
+    d.entries["to"]->set("2");
+    d.accept();
+  }, "02_delete_dialog");
+  choose("Organize", "Remove Pages");
+  ASSERT_TRUE(wait_status(ws, "Delete pages done"));
+  EXPECT_TRUE(dialogs_.saw("Confirm delete", "Delete 4 page(s):\n2, 3, 4, 5?"));
+  EXPECT_EQ(ws._page_count(), 6);
+  EXPECT_EQ(ws.dirty_lbl().text(), tk::displayable("\u25cf Unsaved"));
+  Bytes work = working_bytes(ws);
+  std::vector<std::string> texts;
+  for (const auto& t : fixtures::page_texts(work)) texts.push_back(text::trim_ascii(t));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Page 1", "Page 6", "Page 7", "Page 8", "Page 9", "Page 10"}));
+  // Bookmarks follow their pages: "Section 6" now points at page 2, "Section 10" at page 6.
+  auto target = [&](const std::string& title) {
+    for (const auto& row : get_toc(work))
+      if (row.title == title) return row.page;
+    return -1;
+  };
+  EXPECT_EQ(target("Section 1"), 1);
+  EXPECT_EQ(target("Section 6"), 2);
+  EXPECT_EQ(target("Section 10"), 6);
+  ASSERT_TRUE(wait_for([&] { return !ws.rasterised_pages().empty(); }));
+  settle();
+  EXPECT_FALSE(ws.progress_shown());
+  capture(".", "03_after_delete");
+}
+
+TEST_F(WorkspaceWindow, PageNumbersFromTheMenu) {
+  PDFWorkspace& ws = open(fixture("Affidavit.pdf", fixtures::numbered_pdf(4)));
+  when_dialog([](OperationDialog& d) {
+    d.entries["start"]->set("10");
+    d.menus["position"]->set("top-right");
+    d.accept();
+  }, "04_page_number_dialog");
+  choose("Edit", "Add Page Numbers");
+  ASSERT_TRUE(wait_status(ws, "Add page numbers done"));
+  Bytes work = working_bytes(ws);
+  for (int i = 0; i < 4; ++i) {
+    std::string text = fixtures::page_text(work, i);
+    EXPECT_NE(text.find(std::to_string(10 + i)), std::string::npos) << text;
+  }
+  // Invalid input warns and keeps the dialog open; Cancel then leaves the document alone.
+  when_dialog([](OperationDialog& d) {
+    d.entries["size"]->set("big");
+    d.accept();
+    EXPECT_TRUE(d.window().exists());
+    d.cancel();
+  });
+  ws.show_status("");
+  choose("Edit", "Add Page Numbers");
+  EXPECT_TRUE(dialogs_.saw("Invalid size", "Font size must be an integer."));
+  EXPECT_EQ(read_file_bytes(ws.session().work_path()), work);
+}
+
+TEST_F(WorkspaceWindow, ProtectThenRotateThenSaveAsNeedsThePassword) {
+  PDFWorkspace& ws = open(fixture("Sealed cover.pdf", fixtures::numbered_pdf(3)));
+  dialogs_.passwords = {std::string("k3y!")};
+  choose("Protect", "Protect PDF");
+  ASSERT_TRUE(wait_status(ws, "Protect PDF done"));
+  EXPECT_TRUE(pdf::Document::needs_password(working_bytes(ws)));
+  // Still viewable and editable: rotate the current page from the ribbon.
+  ws.ribbon_button("Rotate \u27f3")->invoke();
+  ASSERT_TRUE(wait_status(ws, "Rotate page done"));
+  ASSERT_TRUE(wait_for([&] { return !ws.rasterised_pages().empty(); }));
+  settle();
+  tk::Photo shot = tk::capture_window(ws.canvas().path());
+  EXPECT_GT(shot.pixel(shot.width() / 2, shot.height() / 2)[0], 240);  // a white page on screen
+  capture(".", "05_protected_and_rotated");
+  fs::path out = home_->path() / "sealed copy.pdf";
+  dialogs_.save_paths = {out};
+  choose("File", "Save As\u2026");
+  Bytes saved = read_file_bytes(out);
+  EXPECT_TRUE(pdf::Document::needs_password(saved));
+  EXPECT_THROW(pdf::Document::open(saved, "wrong"), pdf::PasswordRequired);
+  pdf::Document reopened = pdf::Document::open(saved, "k3y!");
+  EXPECT_EQ(reopened.page_count(), 3);
+  EXPECT_DOUBLE_EQ(reopened.page_size(0).width, 792);  // the rotated first page lies on its side
+  EXPECT_DOUBLE_EQ(reopened.page_size(1).width, 612);
+  // Unlock forgets the password: the working file opens without one.
+  dialogs_.passwords = {std::string("k3y!")};
+  choose("Protect", "Unlock PDF");
+  ASSERT_TRUE(wait_status(ws, "Unlock PDF done"));
+  EXPECT_FALSE(pdf::Document::needs_password(working_bytes(ws)));
+  EXPECT_TRUE(ws.session().password().empty());
+}
+
+TEST_F(WorkspaceWindow, AHeldOperationRefusesLeavingButNotScrolling) {
+  tk::InlineWorker worker;
+  worker.hold = true;
+  PDFWorkspace& ws = open(fixture("Long brief.pdf", fixtures::numbered_pdf(5)));
+  ws.ribbon_button("Rotate \u27f3")->invoke();
+  ASSERT_TRUE(ws.busy());
+  EXPECT_TRUE(ws.progress_shown());
+  EXPECT_TRUE(viewable(ws.progress_bar()));
+  EXPECT_EQ(ws.progress_label().text(), tk::displayable("Rotate page \u2014 starting\u2026"));
+  capture(".", "06_operation_running");
+  // Home, the close box, Open…, Save As, a mode and a batch tool are all refused.
+  app_->back_btn().invoke();
+  settle();
+  EXPECT_EQ(app_->workspace(), &ws);
+  std::string close_box = tk().str({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+  tk().call({"uplevel", "#0", close_box});
+  settle();
+  EXPECT_FALSE(app_->destroyed());
+  EXPECT_EQ(app_->workspace(), &ws);
+  EXPECT_NE(ws.status_lbl().text().find("must wait: Rotate page is still running"), std::string::npos);
+  app_->_open_pdf_workspace(std::nullopt);
+  EXPECT_TRUE(dialogs_.of_kind("open").empty());
+  app_->_shell_save_as();
+  EXPECT_TRUE(dialogs_.of_kind("save").empty());
+  app_->shell().run_rail_action("pages");
+  EXPECT_EQ(ws.mode(), "view");
+  app_->shell().route_tool("merge");
+  EXPECT_EQ(app_->workspace(), &ws);
+  // A second operation: "Please wait", dropped.
+  ws.ribbon_button("Watermark")->invoke();
+  EXPECT_EQ(worker.held(), 1u);
+  // Zoom still works while the operation runs.
+  ws._zoom_by(0.15);
+  ASSERT_TRUE(wait_for([&] { return ws.zoom_lbl().text() == "115%"; }));
+  worker.release_all();
+  ASSERT_TRUE(wait_status(ws, "Rotate page done"));
+  EXPECT_FALSE(ws.busy());
+  EXPECT_FALSE(ws.progress_shown());
+  dialogs_.answers = {false};  // discard the rotation
+  app_->back_btn().invoke();
+  settle();
+  EXPECT_FALSE(app_->workspace());
+}
+
+TEST_F(WorkspaceWindow, ACompletionThatFailsSaysFailedAndKeepsTheDocument) {
+  PDFWorkspace& ws = open(fixture("Order.pdf", fixtures::numbered_pdf(2)));
+  fs::path work = ws.session().work_path();
+  Bytes before = read_file_bytes(work);
+  // The working file cannot be rewritten: a folder stands in its place.
+  fs::remove(work);
+  fs::create_directory(work);
+  ws.ribbon_button("Rotate \u27f3")->invoke();
+  ASSERT_TRUE(wait_status(ws, "Rotate page failed"));
+  EXPECT_TRUE(dialogs_.saw("Rotate page"));
+  EXPECT_EQ(dialogs_.of_kind("error").back().title, "Rotate page");
+  EXPECT_DOUBLE_EQ(ws.doc().page_size(0).width, 612);  // not rotated
+  EXPECT_FALSE(ws.dirty());
+  capture(".", "07_completion_failed");
+  fs::remove(work);
+  write_file_bytes(work, before);
+}
+
+TEST_F(WorkspaceWindow, ManagePagesDeleteThenApplyAndReturn) {
+  PDFWorkspace& ws = open(fixture("Annexures.pdf", fixtures::numbered_pdf(10, true)));
+  app_->shell().run_rail_action("pages");
+  settle();
+  ASSERT_EQ(ws.mode(), "pages");
+  auto* pm = dynamic_cast<PageManager*>(ws.editor());
+  ASSERT_TRUE(pm);
+  EXPECT_FALSE(viewable(ws.canvas()));
+  EXPECT_FALSE(viewable(ws.ribbon()));
+  EXPECT_TRUE(viewable(*pm->apply_button()));
+  EXPECT_TRUE(viewable(pm->view().canvas()));
+  EXPECT_EQ(ws.status_lbl().text(), "Tool: Manage Pages");  // the shell's line after the mode's own
+  pm->_load_page(3);
+  settle();
+  EXPECT_EQ(pm->page_label().text(), "Page 4 of 10");
+  EXPECT_EQ(pm->custom_page_entry().get(), "4");  // the custom entry follows the page
+  dialogs_.answers = {true};
+  pm->button("\U0001F5D1 Delete this page")->invoke();
+  settle();
+  EXPECT_TRUE(dialogs_.saw("Delete page"));
+  EXPECT_EQ(pm->page_label().text(), "Page 4 of 9");
+  EXPECT_EQ(pm->dirty_label().text(), tk::displayable("\u25cf Unsaved changes"));
+  EXPECT_EQ(pm->history_label().text(), "Deleted page 4");
+  ASSERT_TRUE(wait_for([&] { return !pm->view().render_pending(); }));
+  settle();
+  capture(".", "08_page_manager_after_delete");
+  pm->apply_button()->invoke();
+  settle();
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_EQ(ws.editor(), nullptr);
+  EXPECT_TRUE(viewable(ws.canvas()));
+  EXPECT_TRUE(viewable(ws.ribbon()));
+  ASSERT_TRUE(wait_for([&] { return ws.page_lbl().text() == "1 / 9"; }));
+  EXPECT_EQ(ws.dirty_lbl().text(), tk::displayable("\u25cf Unsaved"));
+  EXPECT_EQ(ws.status_lbl().text(), tk::displayable("Back to document \u2014 continue editing or Save As"));
+  Bytes work = working_bytes(ws);
+  EXPECT_EQ(fixtures::page_count(work), 9);
+  Outline toc = get_toc(work);
+  ASSERT_FALSE(toc.empty());
+  EXPECT_EQ(toc.back().title, "Section 10");
+  EXPECT_EQ(toc.back().page, 9);
+  EXPECT_FALSE(fs::exists(app_->output_dir() / "document_pages_managed.pdf"));  // Apply writes no output file
+  settle();
+  capture(".", "09_back_from_page_manager");
+}
+
+TEST_F(WorkspaceWindow, LeavingAModeAsksTheEditorFirst) {
+  PDFWorkspace& ws = open(fixture("Reply.pdf", fixtures::numbered_pdf(3)));
+  ws.ribbon_button("Manage pages")->invoke();
+  EXPECT_EQ(ws.status_lbl().text(), tk::displayable("Pages mode \u2014 save in the tool, then \u2190 Document to continue"));
+  auto* pm = dynamic_cast<PageManager*>(ws.editor());
+  ASSERT_TRUE(pm);
+  dialogs_.answers = {true};
+  pm->_delete_current();
+  ASSERT_TRUE(pm->dirty());
+  // A page operation while the editor has changes: its question first; Cancel keeps it and drops the tool.
+  dialogs_.answers = {std::nullopt};
+  EXPECT_TRUE(ws.apply_tool_id("rotate"));
+  EXPECT_EQ(ws.mode(), "pages");
+  EXPECT_EQ(ws.editor(), pm);
+  EXPECT_TRUE(dialogs_.saw("Unsaved changes", "You have unsaved page changes.\n\nSave the document before leaving?"));
+  // Save As of the workspace leaves the mode first too; No discards the editor's change.
+  dialogs_.answers = {false};
+  fs::path out = home_->path() / "reply copy.pdf";
+  dialogs_.save_paths = {out};
+  ws._save_as();
+  settle();
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_EQ(pdf::Document::open(read_file_bytes(out)).page_count(), 3);
+  // A mode whose editor has not registered is not handled.
+  EXPECT_EQ(find_editor_mode("bookmarks") != nullptr, ws.apply_tool_id("bookmarks"));
+}
+
+TEST_F(WorkspaceWindow, AnEditorThatCannotOpenRestoresThePageStrip) {
+  PDFWorkspace& ws = open(fixture("Vakalatnama.pdf", fixtures::numbered_pdf(2)));
+  register_editor_mode({"markup", "Broken", 60, 9, [](const tk::Widget&, EditorContext) -> std::unique_ptr<DocumentEditor> {
+                          throw std::runtime_error("Cannot open the working file.");
+                        }});
+  EXPECT_TRUE(ws.apply_tool_id("sign_annotate"));
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_EQ(ws.status_lbl().text(), "Tool failed: Cannot open the working file.");
+  EXPECT_TRUE(dialogs_.saw("Tool", "Cannot open the working file."));
+  settle();
+  EXPECT_TRUE(viewable(ws.canvas()));
+  EXPECT_TRUE(viewable(ws.ribbon()));
+}
