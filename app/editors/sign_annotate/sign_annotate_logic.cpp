@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "services/desktop/markup_history.h"
 
 namespace vellora::sign_annotate {
 
@@ -130,10 +129,6 @@ MarkRect keep_inside(const MarkRect& box, MarkRect r) {
 std::string kind_added(pdf::TextMark kind, int page_number) {
   return std::string(kind == pdf::TextMark::Underline ? "Underline" : "Highlight") + " added on page " +
          std::to_string(page_number);
-}
-
-std::string annotated_name(const std::string& stem, std::time_t t) {
-  return stem + "_annotated_" + local_time_text(t, "%Y%m%d_%H%M%S") + ".pdf";
 }
 
 }  // namespace vellora::sign_annotate

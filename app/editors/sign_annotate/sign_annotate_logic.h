@@ -83,7 +83,4 @@ inline constexpr char OUTSIDE_PAGE[] =
     "Nothing placed: that point is outside the page. Click on the page itself (the white area).";
 std::string kind_added(pdf::TextMark kind, int page_number);  // "Underline added on page 2"
 
-// stem + "_annotated_" + YYYYmmdd_HHMMSS + ".pdf" for the local time t.
-std::string annotated_name(const std::string& stem, std::time_t t);
-
 }  // namespace vellora::sign_annotate

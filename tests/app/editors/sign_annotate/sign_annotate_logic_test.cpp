@@ -111,17 +111,13 @@ TEST(SignAnnotateColors, PresetsHexAndChooserAnswers) {
   }
 }
 
-TEST(SignAnnotateTexts, ToolsNamesAndOutputName) {
+TEST(SignAnnotateTexts, ToolsAndNames) {
   EXPECT_EQ(tool_from_value("highlight"), Tool::Highlight);
   EXPECT_FALSE(tool_from_value("erase"));
   EXPECT_STREQ(tool_info(Tool::Text).cursor, "xterm");
   EXPECT_STREQ(tool_info(Tool::Pan).tip, "Drag to pan the page");
   EXPECT_EQ(kind_added(pdf::TextMark::Underline, 2), "Underline added on page 2");
   EXPECT_EQ(kind_added(pdf::TextMark::Highlight, 1), "Highlight added on page 1");
-  std::tm tm{};
-  tm.tm_year = 2025 - 1900, tm.tm_mon = 2, tm.tm_mday = 14, tm.tm_hour = 9, tm.tm_min = 30, tm.tm_sec = 5;
-  tm.tm_isdst = -1;
-  EXPECT_EQ(annotated_name("document", std::mktime(&tm)), "document_annotated_20250314_093005.pdf");
 }
 
 }  // namespace
