@@ -142,8 +142,16 @@ void Toplevel::grab() { Interp::get().try_call({"grab", "set", path_}); }
 Label::Label(const Widget& parent, const std::string& text, const TextStyle& s)
     : Widget(parent, "label",
              {"-text", displayable(text), "-font", font(s.size, s.bold), "-foreground", s.fg, "-anchor", s.anchor,
-              "-justify", s.justify, "-borderwidth", 0, "-padx", 0, "-pady", 0, "-wraplength", s.wrap}) {
+              "-justify", s.justify, "-borderwidth", 0, "-padx", 0, "-pady", 0, "-wraplength", std::max(s.wrap, 0)}) {
   configure({"-background", s.bg.empty() ? Interp::get().str({parent.path(), "cget", "-background"}) : s.bg});
+  if (s.wrap == WRAP_TO_WIDTH) {
+    // Asks for little width at first, so the label never widens its panel, then wraps at what it got.
+    configure({"-wraplength", 200});
+    bind("<Configure>", [this](const std::vector<std::string>&) {
+      long long width = Interp::get().integer({"winfo", "width", path_});
+      if (width > 20 && width != std::stoll(cget("-wraplength"))) configure({"-wraplength", width});
+    });
+  }
 }
 
 void Label::set_text(const std::string& text) { configure({"-text", displayable(text)}); }
@@ -547,24 +555,41 @@ std::vector<std::string> descendants(const std::string& path) {
 std::vector<std::string> clipped_texts(const std::string& path) {
   Interp& in = Interp::get();
   std::vector<std::string> out;
-  for (const auto& w : descendants(path)) {
-    std::string cls = in.str({"winfo", "class", w});
-    if (cls != "Label" && cls != "Button") continue;
-    if (!in.integer({"winfo", "ismapped", w})) continue;
-    if (in.integer({w, "cget", "-wraplength"}) > 0) continue;  // wraps instead of clipping
-    std::string text = in.str({w, "cget", "-text"});
-    long long inset = 2 * (in.integer({w, "cget", "-borderwidth"}) + in.integer({w, "cget", "-highlightthickness"}));
-    long long room = in.integer({"winfo", "width", w}) - inset;
+  auto widest_line = [&](const std::string& font, const std::string& text) {
     long long widest = 0;
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
       std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      widest = std::max(widest, in.integer({"font", "measure", in.call({w, "cget", "-font"}), line}));
+      widest = std::max(widest, in.integer({"font", "measure", font, line}));
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    if (widest > room) out.push_back(text);
+    return widest;
+  };
+  for (const auto& w : descendants(path)) {
+    std::string cls = in.str({"winfo", "class", w});
+    if (cls != "Label" && cls != "Button" && cls != "TCombobox") continue;
+    if (!in.integer({"winfo", "ismapped", w})) continue;
+    long long width = in.integer({"winfo", "width", w});
+    if (cls == "TCombobox") {
+      // The box and its list are as wide as the widget; the arrow takes about 24 pixels of it.
+      std::string font = in.str({w, "cget", "-font"});
+      if (font.empty()) font = "TkTextFont";
+      for (const auto& value : in.list({w, "cget", "-values"}))
+        if (widest_line(font, value) > width - 24) out.push_back(value);
+      continue;
+    }
+    std::string text = in.str({w, "cget", "-text"});
+    auto pixels = [&](const char* option) { return in.integer({"winfo", "pixels", w, in.str({w, "cget", option})}); };
+    long long room = width - 2 * (pixels("-borderwidth") + pixels("-highlightthickness") + pixels("-padx"));
+    long long wrap = pixels("-wraplength");
+    // A wrapping label clips only when its wrap length is wider than the room it was given.
+    if (wrap > 0) {
+      if (wrap > room && widest_line(in.str({w, "cget", "-font"}), text) > room) out.push_back(text);
+      continue;
+    }
+    if (widest_line(in.str({w, "cget", "-font"}), text) > room) out.push_back(text);
   }
   return out;
 }

@@ -92,12 +92,14 @@ class Toplevel : public Widget {
   void grab();
 };
 
+inline constexpr int WRAP_TO_WIDTH = -1;
+
 struct TextStyle {
   int size = 12;
   bool bold = false;
   std::string fg = get_theme().text;
   std::string bg;  // empty: the parent's background
-  int wrap = 0;    // wrap length in pixels
+  int wrap = 0;    // wrap length in pixels; WRAP_TO_WIDTH wraps at whatever width the label is given
   std::string anchor = "w";
   std::string justify = "left";
 };

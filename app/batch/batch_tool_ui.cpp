@@ -194,7 +194,8 @@ void BatchToolScreen::build() {
   process_btn_->grid({"-row", 3, "-column", 0, "-sticky", "ew", "-padx", 12, "-pady", 6});
 
   progress_panel_ = std::make_unique<tk::Frame>(*left_, tk::FrameStyle{t.bg_card, t.border, 1});
-  progress_label_ = std::make_unique<tk::Label>(*progress_panel_, "Ready", tk::TextStyle{.size = 12});
+  progress_label_ =
+      std::make_unique<tk::Label>(*progress_panel_, "Ready", tk::TextStyle{.size = 12, .wrap = tk::WRAP_TO_WIDTH});
   progress_label_->pack({"-fill", "x", "-padx", 10, "-pady", pair(8, 2)});
   progress_bar_ = std::make_unique<tk::ProgressBar>(*progress_panel_, 300);
   const std::string bar_style = "Batch.Horizontal.TProgressbar";
@@ -203,7 +204,7 @@ void BatchToolScreen::build() {
   progress_bar_->configure({"-style", bar_style});
   progress_bar_->pack({"-fill", "x", "-padx", 10, "-pady", 2});
   progress_detail_ =
-      std::make_unique<tk::Label>(*progress_panel_, "", tk::TextStyle{.size = 11, .fg = t.text_muted, .wrap = 380});
+      std::make_unique<tk::Label>(*progress_panel_, "", tk::TextStyle{.size = 11, .fg = t.text_muted, .wrap = tk::WRAP_TO_WIDTH});
   progress_detail_->pack({"-fill", "x", "-padx", 10, "-pady", pair(2, 8)});
 
   // Right panel: options, log, status line, output folder.
@@ -219,7 +220,7 @@ void BatchToolScreen::build() {
   log_heading_ = std::make_unique<tk::Label>(*right_, "Log", tk::TextStyle{.size = 14, .bold = true, .fg = t.accent});
   log_heading_->grid({"-row", 2, "-column", 0, "-sticky", "ew", "-padx", 12, "-pady", pair(8, 4)});
   log_box_ = std::make_unique<tk::TextBox>(*right_, 300, 120, tk::TextStyle{.size = 11});
-  tk::Interp::get().try_call({log_box_->text_path(), "configure", "-font", tk::mono_font(11), "-wrap", "char"});
+  tk::Interp::get().try_call({log_box_->text_path(), "configure", "-font", tk::mono_font(11), "-wrap", "word"});
   log_box_->set_readonly(true);
   log_box_->grid({"-row", 3, "-column", 0, "-sticky", "nsew", "-padx", 12});
   status_label_ = std::make_unique<tk::Label>(*right_, "Ready", tk::TextStyle{.size = 12, .fg = t.text_muted});
@@ -370,7 +371,11 @@ void BatchToolScreen::build_options() {
     row->pack({"-fill", "x", "-pady", 2});
     auto& label = form_.emplace_back(std::make_unique<tk::Label>(*row, opt.label));
     label->configure({"-width", 16});
-    label->pack({"-side", "left"});
+    // A choice's texts are long ("Balanced (~50% smaller, recommended)"): its box gets a line of its own.
+    if (opt.kind == "dropdown")
+      label->pack({"-side", "top", "-anchor", "w"});
+    else
+      label->pack({"-side", "left"});
     const std::string key = opt.key;
     Value current = option_values_.contains(key) ? option_values_[key] : opt.default_;
     if (opt.kind == "dropdown") {
@@ -378,7 +383,7 @@ void BatchToolScreen::build_options() {
         option_values_[opt.key] = dropdown_value(opt, chosen);
       });
       box->set(dropdown_display(opt, current));
-      box->pack({"-side", "left"});
+      box->pack({"-side", "top", "-fill", "x", "-pady", pair(2, 4)});
       form_.push_back(std::move(box));
     } else if (opt.kind == "slider") {
       auto vl = std::make_unique<tk::Label>(*row, entry_text(current));
@@ -427,7 +432,7 @@ void BatchToolScreen::build_page_select_options() {
   label(*panel, "Which pages do you want to extract?", {.size = 13, .bold = true, .fg = "#1E88E5"})
       .pack({"-fill", "x", "-padx", 10, "-pady", pair(8, 2)});
   count_hint_ = std::make_unique<tk::Label>(*panel, "Select a PDF first to see its page count.",
-                                            tk::TextStyle{.size = 12, .fg = GREY, .bg = panel_bg});
+                                            tk::TextStyle{.size = 12, .fg = GREY, .bg = panel_bg, .wrap = tk::WRAP_TO_WIDTH});
   count_hint_->pack({"-fill", "x", "-padx", 10});
 
   auto* range_row =
@@ -444,7 +449,8 @@ void BatchToolScreen::build_page_select_options() {
   auto& use_btn = form_.emplace_back(std::make_unique<tk::Button>(*range_row, "Use this range", [this] { apply_quick_range(); }, use));
   use_btn->pack({"-side", "left", "-padx", 4});
 
-  label(*panel, "Or type pages / ranges (examples:  2   \u00b7  1,3,5   \u00b7  2-4   \u00b7  1-2,5,8-10)", {.size = 11, .fg = GREY})
+  label(*panel, "Or type pages / ranges (examples:  2   \u00b7  1,3,5   \u00b7  2-4   \u00b7  1-2,5,8-10)",
+        {.size = 11, .fg = GREY, .wrap = tk::WRAP_TO_WIDTH})
       .pack({"-fill", "x", "-padx", 10});
   auto* sel_row =
       static_cast<tk::Frame*>(form_.emplace_back(std::make_unique<tk::Frame>(*panel, tk::FrameStyle{.bg = panel_bg})).get());
@@ -456,7 +462,7 @@ void BatchToolScreen::build_page_select_options() {
   selection_entry_->bind("<KeyRelease>", [this](const std::vector<std::string>&) { sync_page_selection(); });
   selection_entry_->bind("<FocusOut>", [this](const std::vector<std::string>&) { sync_page_selection(); });
   preview_label_ = std::make_unique<tk::Label>(*panel, "Preview: (choose pages above)",
-                                               tk::TextStyle{.size = 12, .fg = "#444444", .bg = panel_bg, .wrap = 320});
+                                               tk::TextStyle{.size = 12, .fg = "#444444", .bg = panel_bg, .wrap = tk::WRAP_TO_WIDTH});
   preview_label_->pack({"-fill", "x", "-padx", 10, "-pady", pair(2, 8)});
   (void)t;
   update_page_count_ui();

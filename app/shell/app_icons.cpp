@@ -119,4 +119,15 @@ std::optional<tk::Photo> load_badge_photo(const std::vector<fs::path>& candidate
   return std::nullopt;
 }
 
+std::optional<tk::Photo> load_rail_icon(const fs::path& resources, const std::string& action) {
+  fs::path path = resources / "assets" / "icons" / "rail" / (action + ".png");
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  try {
+    return photo_from(decode_rgba(read_file_bytes(path)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace vellora::app

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "services/core/types.h"
@@ -30,5 +31,9 @@ bool apply_window_icon(const std::vector<std::filesystem::path>& candidates);
 
 // The first existing candidate that loads, as RGBA scaled to 44 x 44 (Lanczos); nothing when none does.
 std::optional<tk::Photo> load_badge_photo(const std::vector<std::filesystem::path>& candidates);
+
+// The tools rail's drawn icon for `action` ("open", "find"...), from assets/icons/rail; nothing when
+// the file is missing or unreadable (the tile then shows its text only).
+std::optional<tk::Photo> load_rail_icon(const std::filesystem::path& resources, const std::string& action);
 
 }  // namespace vellora::app

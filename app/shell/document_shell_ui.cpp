@@ -1,5 +1,7 @@
 #include "app/shell/document_shell_ui.h"
 
+#include "app/shell/app_icons.h"
+
 #include <algorithm>
 #include <cctype>
 #include <ctime>
@@ -189,6 +191,7 @@ void DocumentShell::build_menu_bar() {
   ns.size = 14;
   bar_name_ = std::make_unique<tk::Label>(*bar_, "  " + app_name_, ns);
   bar_name_->pack({"-side", "right", "-padx", 8});
+  bar_->bind("<Configure>", [this](const auto&) { fit_menu_buttons(); });
   bar_->bind("<Motion>", [this](const auto&) {
     if (!dropdown_) return;
     try {
@@ -209,6 +212,36 @@ void DocumentShell::build_menu_bar() {
     }
   });
   bar_->bind("<Leave>", [this](const auto&) { on_leave(); });
+}
+
+void DocumentShell::fit_menu_buttons() {
+  // The buttons are 110 px wide while the bar has room; in a narrower window they give up their
+  // spare width first, so the product name at the right end stays whole.
+  try {
+    tk::Interp& in = tk::Interp::get();
+    long long bar = in.integer({"winfo", "width", bar_->path()});
+    if (bar <= 1 || button_order_.empty()) return;
+    // Each button takes its width, Tk's inset around its image, and 3 px of margin on each side.
+    const tk::Button& first = *buttons_[button_order_.front()];
+    long long inset = in.integer({"winfo", "reqwidth", first.path()}) - std::stoll(first.cget("-width"));
+    long long room = bar - (in.integer({"winfo", "reqwidth", bar_name_->path()}) + 16) -
+                     (6 + std::max<long long>(0, inset)) * static_cast<long long>(button_order_.size());
+    std::vector<long long> least;
+    long long least_total = 0, full_total = 0;
+    for (const auto& label : button_order_) {
+      least.push_back(in.integer({"font", "measure", buttons_[label]->cget("-font"), label}) + 16);
+      least_total += least.back();
+      full_total += std::max<long long>(110, least.back());
+    }
+    long long spare = std::max<long long>(0, room - least_total) / static_cast<long long>(least.size());
+    for (size_t i = 0; i < button_order_.size(); ++i) {
+      tk::Button& b = *buttons_[button_order_[i]];
+      long long width = full_total <= room ? std::max<long long>(110, least[i]) : least[i] + spare;
+      if (std::to_string(width) != b.cget("-width")) b.configure({"-width", width});
+    }
+  } catch (const tk::TkError&) {
+    // The bar is being destroyed: nothing to fit.
+  }
 }
 
 tk::Button* DocumentShell::menu_button(const std::string& label) {
@@ -455,13 +488,26 @@ void DocumentShell::build_rail() {
     s.height = 52;
     s.size = 11;
     std::string action = row.action, hint = row.hint;
-    auto b = std::make_unique<tk::Button>(*holder, row.icon + "\n" + row.label, [this, action] { run_rail_action(action); }, s);
+    // Tk cannot draw the rows' emoji with the fonts a Linux desktop has: the drawn icon stands in.
+    std::optional<tk::Photo> icon = load_rail_icon(resource_dir(), action);
+    auto b = std::make_unique<tk::Button>(*holder, icon ? row.label : row.icon + "\n" + row.label,
+                                          [this, action] { run_rail_action(action); }, s);
+    if (icon) {
+      b->configure({"-image", icon->name(), "-compound", "top"});
+      rail_icons_.push_back(std::move(*icon));
+    }
     b->configure({"-highlightthickness", 1, "-highlightbackground", th.border});
+    rail_buttons_[action] = b.get();
     b->pack();
     b->bind("<Enter>", [this, hint](const auto&) { status(hint); });
     rail_widgets_.push_back(std::move(holder));
     rail_widgets_.push_back(std::move(b));
   }
+}
+
+tk::Button* DocumentShell::rail_button(const std::string& action) {
+  auto it = rail_buttons_.find(action);
+  return it == rail_buttons_.end() ? nullptr : it->second;
 }
 
 void DocumentShell::run_rail_action(const std::string& action) {

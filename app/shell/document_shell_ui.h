@@ -14,6 +14,7 @@
 #include "app/workspace/pdf_workspace_ui.h"
 #include "services/desktop/recent_files.h"
 #include "services/tools/tools_registry.h"
+#include "widgets/photo.h"
 #include "widgets/widgets.h"
 
 namespace vellora::app {
@@ -92,11 +93,14 @@ class DocumentShell : public tk::Frame {
   void forward_view(const std::string& op);
   tk::Frame& home_page() { return *home_; }
   tk::Frame& rail() { return *rail_; }
+  // The rail's button for an action of _LEFT_PANEL ("open", "pages"...); null for an unknown one.
+  tk::Button* rail_button(const std::string& action);
 
  private:
   // Closes the open dropdown and cancels its pending open and close.
   void close_dropdown();
   void build_menu_bar();
+  void fit_menu_buttons();
   void build_rail();
   void build_home();
   void build_tile(tk::Widget& list, const RecentEntry& entry);
@@ -116,6 +120,8 @@ class DocumentShell : public tk::Frame {
   std::unique_ptr<tk::Frame> bar_, rail_, centre_, home_, doc_host_;
   std::unique_ptr<tk::Label> bar_name_, rail_heading_;
   std::vector<std::unique_ptr<tk::Widget>> rail_widgets_;
+  std::vector<tk::Photo> rail_icons_;  // live as long as the rail's buttons show them
+  std::map<std::string, tk::Button*> rail_buttons_;
   std::vector<std::unique_ptr<tk::Widget>> home_widgets_;
   std::unique_ptr<tk::Frame> rail_holder_dummy_;
   std::vector<std::unique_ptr<tk::Command>> toplevel_cmds_;

@@ -755,3 +755,65 @@ TEST_F(MainWindowView, SplitSaysWhenARangeRunsPastTheLastPage) {
       << log;
   EXPECT_NE(log.find("Complete"), std::string::npos) << log;
 }
+
+// Every label, button and list entry fits or wraps, in the smallest usual window and a large one:
+// the home screen, every batch tool screen reached from the menus, and a failed run's error line.
+TEST_F(MainWindowView, NoTextIsClippedInSmallOrLargeWindows) {
+  fs::path not_pdf = fixture("Notes renamed.pdf", Bytes("These are typed notes, saved as text and renamed to .pdf by mistake.\n"));
+  for (const std::string size : {"1100x700", "1920x1080"}) {
+    tk().call({"wm", "geometry", ".", size + "+0+0"});
+    settle();
+    EXPECT_EQ(tk::clipped_texts("."), std::vector<std::string>{}) << size << " home";
+    for (const auto& menu : _TOP_MENUS()) {
+      if (menu.kind != "tools") continue;
+      for (const auto& item : app_->shell().menu_items(menu.label)) {
+        if (item.kind != MenuItem::Cmd) continue;
+        choose(menu.label, item.text);
+        if (!app_->batch_screen().current_tool()) continue;  // a tool that needs an open document
+        settle();
+        EXPECT_EQ(tk::clipped_texts("."), std::vector<std::string>{}) << size << " " << item.text;
+        app_->back_btn().invoke();
+        settle();
+      }
+    }
+    choose("Optimize", "Compress PDF");
+    BatchToolScreen& b = batch();
+    b.add_files({not_pdf.string()});
+    b.process_button().invoke();
+    ASSERT_TRUE(wait_for([&] { return !b.busy(); }, 60s));
+    settle();
+    EXPECT_NE(b.log_text().find("ERROR"), std::string::npos) << b.log_text();
+    EXPECT_TRUE(viewable(b.progress_label()));
+    EXPECT_EQ(tk::clipped_texts("."), std::vector<std::string>{}) << size << " after a failed run: " << b.progress_label().text();
+    app_->back_btn().invoke();
+    settle();
+  }
+}
+
+// Each rail tile shows a drawn icon above its label: something visible, not a blank square or a
+// glyph too small to see.
+TEST_F(MainWindowView, RailTilesShowDrawnIcons) {
+  tk().call({"wm", "geometry", ".", "1100x700+0+0"});
+  settle();
+  for (const auto& row : _LEFT_PANEL()) {
+    tk::Button* b = app_->shell().rail_button(row.action);
+    ASSERT_TRUE(b) << row.action;
+    ASSERT_TRUE(viewable(*b)) << row.action;
+    EXPECT_EQ(b->text(), row.label);
+    std::string image = b->cget("-image");
+    ASSERT_FALSE(image.empty()) << row.action;
+    EXPECT_GE(tk().integer({"image", "width", image}), 20) << row.action;
+    EXPECT_GE(tk().integer({"image", "height", image}), 20) << row.action;
+    // On screen, the upper part of the tile (where the icon sits) holds colours other than the tile's own.
+    tk::Photo shot = tk::capture_window(b->path());
+    auto tile = shot.pixel(2, 2);
+    int differing = 0;
+    for (int y = 0; y < shot.height() / 2; ++y)
+      for (int x = 0; x < shot.width(); ++x) {
+        auto p = shot.pixel(x, y);
+        if (std::abs(p[0] - tile[0]) + std::abs(p[1] - tile[1]) + std::abs(p[2] - tile[2]) > 60) ++differing;
+      }
+    EXPECT_GE(differing, 60) << row.action << ": the icon area is blank";
+  }
+  EXPECT_EQ(tk::clipped_texts(app_->shell().rail().path()), std::vector<std::string>{});
+}
