@@ -23,4 +23,14 @@ Bytes protect_again(const Bytes& plain, const std::string& password) {
   return protect_pdf(plain, password);
 }
 
+std::string result_note(const Value& meta) {
+  if (meta.is_object() && meta.contains("note") && meta["note"].is_string()) return meta["note"].get<std::string>();
+  return {};
+}
+
+long long result_int(const Value& meta, const char* key, long long fallback) {
+  if (meta.is_object() && meta.contains(key) && meta[key].is_number()) return meta[key].get<long long>();
+  return fallback;
+}
+
 }  // namespace vellora::app

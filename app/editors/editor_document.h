@@ -23,4 +23,8 @@ Bytes plain_bytes(const Bytes& data, const std::string& password);
 // The bytes protected again with `password` (unchanged when it is empty).
 Bytes protect_again(const Bytes& plain, const std::string& password);
 
+// Reading an operation's ResultMeta: its "note" (empty when missing), and a whole-number entry.
+std::string result_note(const Value& meta);
+long long result_int(const Value& meta, const char* key, long long fallback);
+
 }  // namespace vellora::app

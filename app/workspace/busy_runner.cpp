@@ -23,9 +23,11 @@ bool BusyRunner::run(BusyOperation op) {
   // Shared between the completion and the end step, both on the user-interface thread.
   struct Outcome {
     std::optional<std::string> error;
+    std::string note;
   };
   auto outcome = std::make_shared<Outcome>();
-  auto end_step = [this, title, outcome] {
+  bool note_in_end = op.note_in_end_status;
+  auto end_step = [this, title, outcome, note_in_end] {
     busy_ = false;
     title_.clear();
     if (ports_.hide_progress) ports_.hide_progress();
@@ -33,7 +35,7 @@ bool BusyRunner::run(BusyOperation op) {
       if (ports_.error) ports_.error(title, *outcome->error);
       if (ports_.status) ports_.status(title + " failed");
     } else if (ports_.status) {
-      ports_.status(title + " done");
+      ports_.status(title + " done" + (note_in_end && !outcome->note.empty() ? " \u2014 " + outcome->note : ""));
     }
   };
 
@@ -60,6 +62,7 @@ bool BusyRunner::run(BusyOperation op) {
     try {
       auto result = std::make_shared<OperationResult>(work(progress));
       port.post(token, [complete, result, outcome] {
+        outcome->note = result->note;
         try {
           if (complete) complete(*result);
         } catch (const std::exception& e) {

@@ -22,6 +22,7 @@ struct OperationResult {
   std::string note;
   std::optional<int> goto_page;         // 0-based page to show
   std::optional<std::string> password;  // the password that opens `bytes` from now on ("" forgets it)
+  bool unchanged = false;  // the operation changed nothing: the document stays, and the note says why
 };
 
 // Reports progress from the worker: fraction 0..1 and a detail text.
@@ -37,6 +38,8 @@ struct BusyOperation {
   std::function<OperationWork()> prepare;
   // On the user-interface thread with the work's result. May throw: the run then fails.
   std::function<void(const OperationResult&)> complete;
+  // The end step's status carries the result's note: "{title} done — {note}".
+  bool note_in_end_status = false;
 };
 
 struct BusyPorts {

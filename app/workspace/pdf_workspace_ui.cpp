@@ -402,7 +402,7 @@ void PDFWorkspace::build_ribbon() {
   };
   auto group = [&](const std::string& title, const std::vector<Btn>& buttons) {
     auto box = std::make_unique<tk::Frame>(*ribbon_, tk::FrameStyle{});
-    box->pack({"-side", "left", "-padx", 8, "-pady", 4, "-anchor", "n"});
+    ribbon_groups_.push_back(box.get());
     tk::TextStyle ts;
     ts.size = 10;
     ts.bold = true;
@@ -454,6 +454,39 @@ void PDFWorkspace::build_ribbon() {
                  {"Crop", 56, op(&PDFWorkspace::_crop)},
                  {"Redact", 64, op(&PDFWorkspace::_redact)}});
   group("Secure", {{"Protect", 70, op(&PDFWorkspace::_protect)}, {"Unlock", 70, op(&PDFWorkspace::_unlock)}});
+  // A window narrower than the ribbon wraps its groups onto a second row rather than hiding them.
+  ribbon_->bind("<Configure>", [this](const std::vector<std::string>& a) {
+    if (!a.empty() && a[0] == ribbon_->path()) flow_ribbon();
+  }, {"%W"});
+  flow_ribbon();
+}
+
+void PDFWorkspace::flow_ribbon() {
+  tk::Interp& in = tk::Interp::get();
+  long long width = 0;
+  try {
+    width = in.integer({"winfo", "width", ribbon_->path()});
+  } catch (...) {
+    return;
+  }
+  if (width < 50) width = 100000;  // not laid out yet: one row
+  std::vector<std::pair<int, int>> cells;
+  long long x = 0;
+  int row = 0, col = 0;
+  for (tk::Frame* g : ribbon_groups_) {
+    long long w = in.integer({"winfo", "reqwidth", g->path()}) + 16;
+    if (col > 0 && x + w > width) {
+      ++row;
+      col = 0;
+      x = 0;
+    }
+    cells.emplace_back(row, col++);
+    x += w;
+  }
+  if (cells == ribbon_cells_) return;
+  ribbon_cells_ = cells;
+  for (size_t i = 0; i < ribbon_groups_.size(); ++i)
+    ribbon_groups_[i]->grid({"-row", cells[i].first, "-column", cells[i].second, "-padx", 8, "-pady", 4, "-sticky", "nw"});
 }
 
 // ---- editor modes ----

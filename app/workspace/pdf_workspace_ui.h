@@ -68,7 +68,8 @@ class PDFWorkspace : public tk::Frame {
   void _protect();
   void _unlock();
   bool _run_busy(const std::string& title, std::function<OperationWork()> prepare,
-                 std::function<void(const OperationResult&)> complete = {}, bool indeterminate = false);
+                 std::function<void(const OperationResult&)> complete = {}, bool indeterminate = false,
+                 bool note_in_end_status = false);
   void _set_progress(double fraction, const std::string& detail = "");
   void _hide_progress();
   bool busy() const { return runner_ && runner_->busy(); }
@@ -128,6 +129,7 @@ class PDFWorkspace : public tk::Frame {
   void build();
   void bind_input();
   void build_ribbon();
+  void flow_ribbon();
   // Drops editors that closed themselves once the event loop is idle (never inside their callbacks).
   void retire_editor();
   // The bytes the services get (decrypted when the document is protected) and the wrapper that
@@ -173,6 +175,8 @@ class PDFWorkspace : public tk::Frame {
   std::unique_ptr<tk::Frame> bar_, ribbon_, host_, viewer_, bottom_;
   std::vector<std::unique_ptr<tk::Widget>> ribbon_widgets_;
   std::vector<std::pair<std::string, tk::Button*>> ribbon_buttons_;
+  std::vector<tk::Frame*> ribbon_groups_;
+  std::vector<std::pair<int, int>> ribbon_cells_;
   std::unique_ptr<tk::Label> progress_lbl_;
   std::unique_ptr<tk::ProgressBar> progress_;
   std::unique_ptr<tk::Button> home_btn_, open_btn_, save_btn_, prev_btn_, next_btn_, minus_btn_, plus_btn_, fit_btn_,

@@ -21,14 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string note_or(const Value& meta, const std::string& fallback) {
-  if (meta.is_object() && meta.contains("note") && meta["note"].is_string() && !meta["note"].get<std::string>().empty())
-    return meta["note"].get<std::string>();
-  return fallback;
-}
-
-long long meta_int(const Value& meta, const char* key, long long fallback) {
-  if (meta.is_object() && meta.contains(key) && meta[key].is_number()) return meta[key].get<long long>();
-  return fallback;
+  std::string note = result_note(meta);
+  return note.empty() ? fallback : note;
 }
 
 // Pages whose visible size differs between two versions of a document.
@@ -71,12 +65,18 @@ void PDFWorkspace::_hide_progress() {
 }
 
 bool PDFWorkspace::_run_busy(const std::string& title, std::function<OperationWork()> prepare,
-                             std::function<void(const OperationResult&)> complete, bool indeterminate) {
+                             std::function<void(const OperationResult&)> complete, bool indeterminate,
+                             bool note_in_end_status) {
   BusyOperation op;
   op.title = title;
   op.indeterminate = indeterminate;
   op.prepare = std::move(prepare);
+  op.note_in_end_status = note_in_end_status;
   op.complete = complete ? std::move(complete) : [this](const OperationResult& r) {
+    if (r.unchanged) {
+      _status(r.note);
+      return;
+    }
     current_page_ = session_->replace_doc_from_bytes(r.bytes, r.goto_page, current_page_, r.password);
     _update_dirty();
     _load_page(current_page_);
@@ -125,7 +125,7 @@ void PDFWorkspace::_ocr_all() {
         progress(f, text);
       };
       auto [bytes, meta] = ocr_pdf(data, "eng", false, true, std::nullopt, cb);
-      std::string fallback = "OCR: " + std::to_string(meta_int(meta, "ocr_pages", 0)) + " page(s)";
+      std::string fallback = "OCR: " + std::to_string(result_int(meta, "ocr_pages", 0)) + " page(s)";
       return OperationResult{bytes, note_or(meta, fallback), std::nullopt, std::nullopt};
     });
   });
@@ -171,7 +171,7 @@ void PDFWorkspace::_insert_blank() {
     return protected_work([count, at, position](const Bytes& data, const ProgressPost& progress) {
       progress(0.3, "Inserting blank page(s)\u2026");
       PagesResult r = manage_pages_insert_blank(data, count, position, at, "match");
-      long long first = meta_int(r.meta, "insert_at", at);
+      long long first = result_int(r.meta, "insert_at", at);
       return OperationResult{r.bytes, blank_insert_note(count, position, at), static_cast<int>(first - 1), std::nullopt};
     });
   }, {}, true);
@@ -209,8 +209,8 @@ void PDFWorkspace::_insert_pdf() {
       Bytes other = read_file_bytes(file);
       progress(0.55, "Inserting pages\u2026");
       PagesResult r = manage_pages_insert(data, {other}, position, at, pages, keep);
-      long long first = meta_int(r.meta, "insert_at", at);
-      return OperationResult{r.bytes, pdf_insert_note(meta_int(r.meta, "inserted_count", 0), name, position, at),
+      long long first = result_int(r.meta, "insert_at", at);
+      return OperationResult{r.bytes, pdf_insert_note(result_int(r.meta, "inserted_count", 0), name, position, at),
                              static_cast<int>(first - 1), std::nullopt};
     });
   }, {}, true);
@@ -265,9 +265,12 @@ void PDFWorkspace::_crop() {
     return protected_work([m](const Bytes& data, const ProgressPost&) {
       Bytes out = crop_pdf(data, m, m, m, m);
       int total = pdf::Document::open(data).page_count();
-      return OperationResult{out, crop_note(pages_changed(data, out), total, m), std::nullopt, std::nullopt};
+      int changed = pages_changed(data, out);
+      OperationResult r{out, crop_note(changed, total, m), std::nullopt, std::nullopt};
+      r.unchanged = changed == 0;
+      return r;
     });
-  }, {}, true);
+  }, {}, true, true);
 }
 
 void PDFWorkspace::_redact() {

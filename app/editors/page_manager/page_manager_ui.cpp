@@ -20,16 +20,6 @@ const bool registered = register_editor_mode(
        return std::make_unique<PageManager>(host, std::move(ctx));
      }});
 
-std::string meta_note(const Value& meta) {
-  if (meta.is_object() && meta.contains("note") && meta["note"].is_string()) return meta["note"].get<std::string>();
-  return {};
-}
-
-long long meta_int(const Value& meta, const char* key, long long fallback) {
-  if (meta.is_object() && meta.contains(key) && meta[key].is_number()) return meta[key].get<long long>();
-  return fallback;
-}
-
 const std::string RED = "#c0392b";
 
 }  // namespace
@@ -278,7 +268,7 @@ void PageManager::_delete_current() {
     PagesResult r = manage_pages_remove(operation_bytes(), {p});
     reload_from_bytes(r.bytes, std::min(current_page, n - 2));
     mark_changed("Deleted page " + std::to_string(p));
-    std::string note = meta_note(r.meta);
+    std::string note = result_note(r.meta);
     set_status(note.empty() ? "Deleted page " + std::to_string(p) : note, RED);
   } catch (const std::exception& e) {
     tk::dialogs().error(*this, "Delete failed", e.what());
@@ -312,9 +302,9 @@ void PageManager::_delete_range_dialog() {
     return;
   try {
     PagesResult r = manage_pages_remove(operation_bytes(), pages);
-    reload_from_bytes(r.bytes, page_after_range_delete(pages, meta_int(r.meta, "result_pages", 0)));
+    reload_from_bytes(r.bytes, page_after_range_delete(pages, result_int(r.meta, "result_pages", 0)));
     mark_changed("Deleted " + preview);
-    std::string note = meta_note(r.meta);
+    std::string note = result_note(r.meta);
     set_status(note.empty() ? "Pages deleted" : note, RED);
   } catch (const std::exception& e) {
     tk::dialogs().error(*this, "Delete failed", e.what());
@@ -330,12 +320,12 @@ void PageManager::_insert_blank() {
   if (size.empty()) size = "match";
   try {
     PagesResult r = manage_pages_insert_blank(operation_bytes(), count, at.position, at.at_page, size);
-    long long first = meta_int(r.meta, "insert_at", at.at_page);
+    long long first = result_int(r.meta, "insert_at", at.at_page);
     reload_from_bytes(r.bytes, static_cast<int>(first - 1));
     std::string note = "Inserted " + std::to_string(count) + " blank page(s) at " + at.position;
     if (at.position == "before" || at.position == "after") note += " page " + std::to_string(at.at_page);
     mark_changed(note);
-    std::string meta = meta_note(r.meta);
+    std::string meta = result_note(r.meta);
     set_status(meta.empty() ? "Blank pages inserted" : meta, STATUS_GREEN);
   } catch (const std::exception& e) {
     tk::dialogs().error(*this, "Insert blank failed", e.what());
@@ -376,11 +366,11 @@ void PageManager::_insert_from_pdf() {
   try {
     Bytes other = read_file_bytes(*chosen);
     PagesResult r = manage_pages_insert(operation_bytes(), {other}, at.position, at.at_page, pages, keep_bm_->checked());
-    long long first = meta_int(r.meta, "insert_at", at.at_page);
+    long long first = result_int(r.meta, "insert_at", at.at_page);
     reload_from_bytes(r.bytes, static_cast<int>(first - 1));
-    long long k = meta_int(r.meta, "inserted_count", 0);
+    long long k = result_int(r.meta, "inserted_count", 0);
     mark_changed("Inserted " + std::to_string(k) + " page(s) from " + name);
-    std::string meta = meta_note(r.meta);
+    std::string meta = result_note(r.meta);
     set_status(meta.empty() ? "Inserted " + std::to_string(k) + " page(s)" : meta, STATUS_GREEN);
   } catch (const std::exception& e) {
     tk::dialogs().error(*this, "Insert failed", e.what());

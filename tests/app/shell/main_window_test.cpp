@@ -17,6 +17,7 @@
 #include "services/desktop/product_brand.h"
 #include "services/desktop/recent_files.h"
 #include "services/desktop/update_checker.h"
+#include "tests/support/app_window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/tk_fixture.h"
@@ -59,58 +60,8 @@ class ScriptedDialogs : public fixtures::RecordingDialogs {
   }
 };
 
-class MainWindowView : public fixtures::TkTest {
+class MainWindowView : public fixtures::AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new fixtures::TempDir();
-    setenv("HOME", home_->path().c_str(), 1);
-    // A private temporary folder: other suites running in parallel make their own work folders.
-    fs::create_directories(home_->path() / "tmp");
-    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
-    fixtures::TkTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-  void SetUp() override {
-    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
-    clear_recent();
-    app_ = std::make_unique<PDFSuiteApp>();
-    settle();
-  }
-  void TearDown() override {
-    app_.reset();
-    settle();
-    set_update_settings({});
-  }
-  fs::path fixture(const std::string& name, const Bytes& data) {
-    fs::path p = home_->path() / name;
-    write_file_bytes(p, data);
-    return p;
-  }
-  void open(const fs::path& p) {
-    app_->_open_pdf_workspace(p);
-    ASSERT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
-    // The fits scheduled for the settling window size have run.
-    tk().run_until([] { return false; }, 1000ms);
-    settle();
-  }
-  static bool viewable(const tk::Widget& w) {
-    return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1;
-  }
-  // Opens a top menu and clicks the row that reads `item`, as the pointer would.
-  void choose(const std::string& menu, const std::string& item) {
-    app_->shell().open_menu(menu);
-    ASSERT_TRUE(app_->shell().dropdown()) << menu;
-    settle();
-    std::string row;
-    for (const auto& w : tk::descendants(app_->shell().dropdown()->path()))
-      if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}) == item) row = w;
-    ASSERT_FALSE(row.empty()) << menu << " has no " << item;
-    tk().call({"event", "generate", row, "<ButtonPress-1>"});
-    settle();
-  }
   // Types into the header's search box key by key, as a user does.
   void type_search(const std::string& text) {
     app_->search_entry().focus();
@@ -125,11 +76,8 @@ class MainWindowView : public fixtures::TkTest {
       if (e.path().filename().string().rfind("vrex_ws_", 0) == 0) ++n;
     return n;
   }
-  static fixtures::TempDir* home_;
   ScriptedDialogs dialogs_;
-  std::unique_ptr<PDFSuiteApp> app_;
 };
-fixtures::TempDir* MainWindowView::home_ = nullptr;
 
 }  // namespace
 

@@ -65,6 +65,17 @@ TEST(BusyRunner, CompletionRunsBeforeTheEndStep) {
   EXPECT_FALSE(s.runner->busy());
 }
 
+TEST(BusyRunner, AnOperationMayKeepItsNoteInTheEndStatus) {
+  tk::InlineWorker worker;
+  Screen s;
+  BusyOperation o = s.op("Crop", [](const ProgressPost&) {
+    return OperationResult{"x", "Crop applied to 2 of 3 page(s)", std::nullopt, std::nullopt};
+  }, true);
+  o.note_in_end_status = true;
+  s.runner->run(std::move(o));
+  EXPECT_EQ(s.events.back(), "status: Crop done \u2014 Crop applied to 2 of 3 page(s)");
+}
+
 TEST(BusyRunner, FailuresOfTheServiceOrOfTheCompletionSayFailed) {
   tk::InlineWorker worker;
   struct Case {

@@ -14,6 +14,7 @@
 #include "services/desktop/update_checker.h"
 #include "services/ops/bookmarks.h"
 #include "services/pdf/document.h"
+#include "tests/support/app_window_fixture.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/tk_fixture.h"
@@ -27,53 +28,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class WorkspaceWindow : public fixtures::TkTest {
+class WorkspaceWindow : public fixtures::AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new fixtures::TempDir();
-    setenv("HOME", home_->path().c_str(), 1);
-    fs::create_directories(home_->path() / "tmp");
-    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
-    fixtures::TkTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-  void SetUp() override {
-    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
-    clear_recent();
-    app_ = std::make_unique<PDFSuiteApp>();
-    settle();
-  }
-  void TearDown() override {
-    app_.reset();
-    settle();
-    set_update_settings({});
-  }
-  fs::path fixture(const std::string& name, const Bytes& data) {
-    fs::path p = home_->path() / name;
-    write_file_bytes(p, data);
-    return p;
-  }
   PDFWorkspace& open(const fs::path& p) {
-    app_->_open_pdf_workspace(p);
-    EXPECT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
-    tk().run_until([] { return false; }, 800ms);
-    settle();
+    AppWindowTest::open(p);
     return *app_->workspace();
-  }
-  static bool viewable(const tk::Widget& w) { return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1; }
-  void choose(const std::string& menu, const std::string& item) {
-    app_->shell().open_menu(menu);
-    ASSERT_TRUE(app_->shell().dropdown()) << menu;
-    settle();
-    std::string row;
-    for (const auto& w : tk::descendants(app_->shell().dropdown()->path()))
-      if (tk().str({"winfo", "class", w}) == "Label" && tk().str({w, "cget", "-text"}) == item) row = w;
-    ASSERT_FALSE(row.empty()) << menu << " has no " << item;
-    tk().call({"event", "generate", row, "<ButtonPress-1>"});
-    settle();
   }
   // Runs `fill` on the operation dialog once it shows (it is modal: this must be set up first).
   void when_dialog(std::function<void(OperationDialog&)> fill, const std::string& shot = "") {
@@ -101,12 +60,9 @@ class WorkspaceWindow : public fixtures::TkTest {
   }
   Bytes working_bytes(PDFWorkspace& ws) { return read_file_bytes(ws.session().work_path()); }
 
-  static fixtures::TempDir* home_;
   tk::Liveness life_;
   fixtures::RecordingDialogs dialogs_;
-  std::unique_ptr<PDFSuiteApp> app_;
 };
-fixtures::TempDir* WorkspaceWindow::home_ = nullptr;
 
 }  // namespace
 
@@ -355,4 +311,138 @@ TEST_F(WorkspaceWindow, AnEditorThatCannotOpenRestoresThePageStrip) {
   settle();
   EXPECT_TRUE(viewable(ws.canvas()));
   EXPECT_TRUE(viewable(ws.ribbon()));
+}
+
+// Every operation of the ribbon on one document, each answered as a user would, with its result
+// checked in the working file the way a reader sees it.
+TEST_F(WorkspaceWindow, EveryRibbonOperationRunsAndShowsItsResult) {
+  PDFWorkspace& ws = open(fixture("Bundle.pdf", fixtures::numbered_pdf(3)));
+  fs::path annex = fixture("Annex.pdf", fixtures::text_pdf({"Annex one", "Annex two"}));
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& t : fixtures::page_texts(working_bytes(ws))) out.push_back(text::trim_ascii(t));
+    return out;
+  };
+  auto run = [&](const std::string& button, const std::string& title) {
+    ws.show_status("");
+    ws.ribbon_button(button)->invoke();
+    EXPECT_TRUE(wait_for([&] { return !ws.busy(); }, 120s)) << title;
+    EXPECT_EQ(ws.status_lbl().text(), title + " done");
+    return ws.status_lbl().text() == title + " done";
+  };
+
+  ASSERT_TRUE(run("Rotate \u27f3", "Rotate page"));
+  EXPECT_DOUBLE_EQ(ws.doc().page_size(0).width, 792);
+
+  when_dialog([](OperationDialog& d) { d.accept(); });  // after the current page, one blank page
+  ASSERT_TRUE(run("Blank page", "Insert blank page(s)"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Page 1", "", "Page 2", "Page 3"}));
+  EXPECT_EQ(ws.current_page(), 1);  // the new page is shown
+
+  dialogs_.open_paths = {annex};
+  when_dialog([](OperationDialog& d) {
+    d.radios["choice"]->choose("end");
+    d.entries["source_pages"]->set("2");
+    d.accept();
+  });
+  ASSERT_TRUE(run("Insert PDF", "Insert PDF"));
+  EXPECT_EQ(texts().back(), "Annex two");
+  EXPECT_EQ(ws._page_count(), 5);
+
+  dialogs_.answers = {true};
+  when_dialog([](OperationDialog& d) { d.accept(); });  // the current page: the blank one
+  ws._load_page(1);
+  ASSERT_TRUE(run("Delete page", "Delete pages"));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"Page 1", "Page 2", "Page 3", "Annex two"}));
+
+  when_dialog([](OperationDialog& d) { d.accept(); });
+  ASSERT_TRUE(run("Page #", "Add page numbers"));
+  EXPECT_NE(texts()[3].find("4"), std::string::npos) << texts()[3];
+
+  dialogs_.texts = {std::string("  DRAFT COPY  ")};
+  ASSERT_TRUE(run("Watermark", "Watermark"));
+  EXPECT_NE(texts()[0].find("DRAFT COPY"), std::string::npos);
+
+  dialogs_.floats = {18.0};
+  ASSERT_TRUE(wait_for([&] { return true; }));
+  ws.show_status("");
+  ws.ribbon_button("Crop")->invoke();
+  ASSERT_TRUE(wait_status(ws, "Crop done \u2014 Crop applied to 4 of 4 page(s)"));
+  EXPECT_DOUBLE_EQ(ws.doc().page_size(1).width, 612 - 36);
+  // A margin that would leave nothing: no page changes, and the status says so.
+  dialogs_.floats = {400.0};
+  ws.ribbon_button("Crop")->invoke();
+  ASSERT_TRUE(wait_for([&] { return !ws.busy(); }, 60s));
+  EXPECT_NE(ws.status_lbl().text().find("Crop done \u2014 Crop: no page changed"), std::string::npos)
+      << ws.status_lbl().text();
+  EXPECT_DOUBLE_EQ(ws.doc().page_size(1).width, 612 - 36);
+  // A negative margin is refused before anything runs.
+  dialogs_.floats = {-5.0};
+  ws.ribbon_button("Crop")->invoke();
+  EXPECT_TRUE(dialogs_.saw("Crop margins", "The margin cannot be negative."));
+
+  dialogs_.texts = {std::string("Page 2, ,")};
+  ASSERT_TRUE(run("Redact", "Redact"));
+  EXPECT_EQ(texts()[1].find("Page 2"), std::string::npos) << texts()[1];
+
+  ASSERT_TRUE(run("OCR page", "OCR page " + std::to_string(ws.current_page() + 1)));
+  ASSERT_TRUE(run("OCR all", "OCR all pages"));
+  EXPECT_NE(texts()[2].find("Page 3"), std::string::npos) << texts()[2];
+
+  dialogs_.passwords = {std::string("pw")};
+  ASSERT_TRUE(run("Protect", "Protect PDF"));
+  EXPECT_TRUE(pdf::Document::needs_password(working_bytes(ws)));
+  dialogs_.passwords = {std::string("wrong")};
+  ws.ribbon_button("Unlock")->invoke();
+  ASSERT_TRUE(wait_status(ws, "Unlock PDF failed"));
+  EXPECT_TRUE(pdf::Document::needs_password(working_bytes(ws)));  // a wrong password leaves it protected
+  dialogs_.passwords = {std::string("pw")};
+  ASSERT_TRUE(run("Unlock", "Unlock PDF"));
+  EXPECT_FALSE(pdf::Document::needs_password(working_bytes(ws)));
+  settle();
+  capture(".", "10_after_every_operation");
+}
+
+// A narrow window wraps the ribbon instead of hiding its last groups.
+TEST_F(WorkspaceWindow, NarrowWindowWrapsTheRibbon) {
+  PDFWorkspace& ws = open(fixture("Narrow.pdf", fixtures::numbered_pdf(1)));
+  tk().call({"wm", "geometry", ".", "1000x700+0+0"});
+  settle();
+  tk().run_until([] { return false; }, 300ms);
+  for (const char* b : {"OCR page", "Insert PDF", "Redact", "Protect", "Unlock"}) {
+    tk::Button* button = ws.ribbon_button(b);
+    ASSERT_TRUE(button) << b;
+    long long right = tk().integer({"winfo", "rootx", button->path()}) + tk().integer({"winfo", "width", button->path()});
+    long long edge = tk().integer({"winfo", "rootx", ws.ribbon().path()}) + tk().integer({"winfo", "width", ws.ribbon().path()});
+    EXPECT_LE(right, edge) << b;
+    EXPECT_TRUE(viewable(*button)) << b;
+  }
+  capture(".", "11_narrow_window_ribbon");
+}
+
+// The working file decides what an editor opens and what comes back: a working file that cannot be
+// written keeps the editor closed, and one that cannot be read back is reported, not swallowed.
+TEST_F(WorkspaceWindow, WorkingFileFailuresAroundAModeAreReported) {
+  PDFWorkspace& ws = open(fixture("Rejoinder.pdf", fixtures::numbered_pdf(4)));
+  fs::path work = ws.session().work_path();
+  // A folder in the working file's place: the flush before the mode fails, so no editor opens.
+  fs::remove(work);
+  fs::create_directory(work);
+  EXPECT_TRUE(ws.apply_tool_id("manage_pages"));
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_EQ(ws.editor(), nullptr);
+  EXPECT_NE(ws.status_lbl().text().find("Tool failed: "), std::string::npos) << ws.status_lbl().text();
+  settle();
+  EXPECT_TRUE(viewable(ws.canvas()));
+  fs::remove(work);
+
+  // The editor leaves a working file that does not open: the workspace says so and keeps its document.
+  ASSERT_TRUE(ws.apply_tool_id("manage_pages"));
+  ASSERT_EQ(ws.mode(), "pages");
+  write_file_bytes(work, std::string(300, 'x'));
+  ws.editor()->back_button()->invoke();
+  settle();
+  EXPECT_EQ(ws.mode(), "view");
+  EXPECT_TRUE(dialogs_.saw("Reload failed"));
+  EXPECT_EQ(ws._page_count(), 4);
 }
