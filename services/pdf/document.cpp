@@ -5,14 +5,12 @@
 
 #include "services/fz/fz.h"
 #include "services/core/types.h"
+#include "services/pdf/document_internal.h"
 #include "services/pdf/document_io.h"
 #include "services/core/text.h"
 
 namespace vellora::pdf {
 
-struct Document::Impl {
-  fz::Doc doc;
-};
 
 namespace {
 

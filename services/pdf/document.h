@@ -69,6 +69,7 @@ class Document {
   bool encrypted() const;
 
  private:
+  friend struct DocumentAccess;  // the drawing layer of services/pdf marks the open file in place
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -493,6 +493,16 @@ const DrawFont& FontSet::for_text(const std::string& utf8) {
   return primary_;
 }
 
+std::vector<int> FontSet::missing(const std::string& utf8) {
+  std::vector<int> out;
+  for (int cp : text::code_points(utf8)) {
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) continue;
+    if (font_for(cp).covers(cp)) continue;
+    if (std::find(out.begin(), out.end(), cp) == out.end()) out.push_back(cp);
+  }
+  return out;
+}
+
 Overlay::Overlay(pdf_document* doc, int page_index) : doc_(doc), index_(page_index) {
   Geometry g = geometry(doc, page_index);
   rect_ = g.rect;
@@ -554,15 +564,20 @@ void Overlay::words_line(const std::vector<PlacedWord>& words, double size, doub
   content_ += " 0 Tc 100 Tz ET\n";
 }
 
-void Overlay::set_fill_alpha(double alpha) {
+void Overlay::set_fill_alpha(double alpha) { set_alpha("ca CA", alpha); }
+
+void Overlay::set_stroke_alpha(double alpha) { set_alpha("CA", alpha); }
+
+void Overlay::set_alpha(const char* keys, double alpha) {
   alpha = std::clamp(alpha, 0.0, 1.0);
   pdf_document* doc = doc_;
+  bool fill = std::string(keys).find("ca") != std::string::npos;
   fz::Obj gs(fz::call([&] {
     fz_context* c = fz::ctx();
     pdf_obj* d = pdf_new_dict(c, doc, 3);
     fz_try(c) {
       pdf_dict_put(c, d, PDF_NAME(Type), PDF_NAME(ExtGState));
-      pdf_dict_put_real(c, d, PDF_NAME(ca), alpha);
+      if (fill) pdf_dict_put_real(c, d, PDF_NAME(ca), alpha);
       pdf_dict_put_real(c, d, PDF_NAME(CA), alpha);
     }
     fz_catch(c) {
@@ -631,6 +646,11 @@ void Overlay::fill_rect(fz_rect r, const Rgb& color) {
               num(r.y1 - r.y0) + " re f\n";
 }
 
+void Overlay::line(fz_point a, fz_point b, double width, const Rgb& color) {
+  content_ += rgb_text(color) + " RG " + num(width) + " w 0 J [] 0 d " + num(a.x) + " " + num(a.y) + " m " + num(b.x) +
+              " " + num(b.y) + " l S\n";
+}
+
 void Overlay::image(const Bytes& image_bytes, fz_rect r, bool keep_proportion) {
   fz::Buffer buf = fz::buffer_from_bytes(image_bytes);
   fz_buffer* b = buf.get();
@@ -683,6 +703,61 @@ void Overlay::commit() {
   pdf_obj* page_obj = page_obj_;
   fz::call([&] { commit_c(fz::ctx(), doc, page_obj, d, len); });
   content_.clear();
+}
+
+namespace {
+
+void text_mark_c(fz_context* c, pdf_document* doc, int page_index, int type, fz_rect r, const float* rgb,
+                 float opacity) {
+  pdf_page* page = pdf_load_page(c, doc, page_index);
+  pdf_annot* annot = nullptr;
+  fz_var(annot);
+  fz_try(c) {
+    annot = pdf_create_annot(c, page, static_cast<enum pdf_annot_type>(type));
+    fz_quad q = fz_quad_from_rect(r);
+    pdf_set_annot_quad_points(c, annot, 1, &q);
+    pdf_set_annot_color(c, annot, 3, rgb);
+    pdf_set_annot_opacity(c, annot, opacity);
+    pdf_update_annot(c, annot);
+  }
+  fz_catch(c) {
+    // A half-made annotation is taken out again, so the drawn mark stands alone.
+    if (annot) {
+      fz_try(c) { pdf_delete_annot(c, page, annot); }
+      fz_catch(c) {}
+    }
+    pdf_drop_annot(c, annot);
+    fz_drop_page(c, &page->super);
+    fz_throw(c, FZ_ERROR_GENERIC, "annotation refused");
+  }
+  pdf_drop_annot(c, annot);
+  fz_drop_page(c, &page->super);
+}
+
+}  // namespace
+
+bool add_text_mark(pdf_document* doc, int page_index, MarkKind kind, fz_rect r, const Rgb& color) {
+  int type = kind == MarkKind::Underline ? PDF_ANNOT_UNDERLINE : PDF_ANNOT_HIGHLIGHT;
+  float opacity = static_cast<float>(kind == MarkKind::Underline ? UNDERLINE_OPACITY : HIGHLIGHT_OPACITY);
+  float rgb[3] = {std::clamp(color[0], 0.0f, 1.0f), std::clamp(color[1], 0.0f, 1.0f), std::clamp(color[2], 0.0f, 1.0f)};
+  try {
+    fz::call([&] { text_mark_c(fz::ctx(), doc, page_index, type, r, rgb, opacity); });
+    return true;
+  } catch (const fz::PdfError&) {
+    draw_text_mark(doc, page_index, kind, r, color);
+    return false;
+  }
+}
+
+void draw_text_mark(pdf_document* doc, int page_index, MarkKind kind, fz_rect r, const Rgb& color) {
+  Overlay ov(doc, page_index);
+  if (kind == MarkKind::Underline) {
+    ov.line(fz_make_point(r.x0, r.y1), fz_make_point(r.x1, r.y1), UNDERLINE_FALLBACK_WIDTH, color);
+  } else {
+    ov.set_fill_alpha(HIGHLIGHT_FALLBACK_OPACITY);
+    ov.fill_rect(r, color);
+  }
+  ov.commit();
 }
 
 void apply_redactions(pdf_document* doc, int page_index, const std::vector<Redaction>& boxes, int image_method) {

@@ -80,6 +80,9 @@ class FontSet {
   double text_width(const std::string& utf8, double size);
   // The font of the first character the primary font lacks; the primary font when it has them all.
   const DrawFont& for_text(const std::string& utf8);
+  // Characters (code points, each once, in text order) that neither the primary font nor any fallback
+  // can draw; line breaks and other control characters do not count.
+  std::vector<int> missing(const std::string& utf8);
 
  private:
   const DrawFont& font_for(int cp);
@@ -122,7 +125,11 @@ class Overlay {
   void words_line(const std::vector<PlacedWord>& words, double size, double hscale, const Rgb& color);
   // Fill opacity (0..1) of what is drawn from now on.
   void set_fill_alpha(double alpha);
+  // Stroke opacity (0..1) of the lines drawn from now on.
+  void set_stroke_alpha(double alpha);
   void fill_rect(fz_rect r, const Rgb& color);
+  // A straight line `width` points wide with butt ends.
+  void line(fz_point a, fz_point b, double width, const Rgb& color);
   // PDF text render mode of the text drawn from now on (3: neither filled nor stroked, so the text is
   // invisible but selectable and searchable).
   void set_text_render_mode(int mode) { render_mode_ = mode; }
@@ -136,6 +143,7 @@ class Overlay {
 
  private:
   std::string resource(const char* kind, const char* prefix, pdf_obj* ref);
+  void set_alpha(const char* keys, double alpha);
   void emit_text(const std::vector<FontSet::Run>& runs, fz_point at, double size, const Rgb& color, double angle);
   std::string mode_op();
 
@@ -152,6 +160,20 @@ class Overlay {
 // Lines of text broken to a width (explicit line breaks kept, long words split).
 std::vector<std::string> wrap_lines(const DrawFont& font, const std::string& utf8, double size, double width);
 std::vector<std::string> wrap_lines(FontSet& fonts, const std::string& utf8, double size, double width);
+
+// Text markup over a page-space rectangle: an Underline or Highlight annotation with the colour as
+// stroke colour at MARK_OPACITY, its appearance made. When MuPDF refuses any step the annotation is
+// dropped and the mark is drawn into the page content instead: a line UNDERLINE_FALLBACK_WIDTH points
+// wide along the bottom edge, or a borderless fill at HIGHLIGHT_FALLBACK_OPACITY. Answers true for an
+// annotation, false for the drawn fallback.
+enum class MarkKind { Underline, Highlight };
+inline constexpr double UNDERLINE_OPACITY = 0.95;
+inline constexpr double HIGHLIGHT_OPACITY = 0.4;
+inline constexpr double UNDERLINE_FALLBACK_WIDTH = 1.2;
+inline constexpr double HIGHLIGHT_FALLBACK_OPACITY = 0.3;
+bool add_text_mark(pdf_document* doc, int page_index, MarkKind kind, fz_rect r, const Rgb& color);
+// The drawn form of add_text_mark alone.
+void draw_text_mark(pdf_document* doc, int page_index, MarkKind kind, fz_rect r, const Rgb& color);
 
 struct Redaction {
   fz_rect rect;   // page space
