@@ -485,8 +485,18 @@ void PDFWorkspace::flow_ribbon() {
   }
   if (cells == ribbon_cells_) return;
   ribbon_cells_ = cells;
-  for (size_t i = 0; i < ribbon_groups_.size(); ++i)
-    ribbon_groups_[i]->grid({"-row", cells[i].first, "-column", cells[i].second, "-padx", 8, "-pady", 4, "-sticky", "nw"});
+  size_t rows = cells.empty() ? 0 : static_cast<size_t>(cells.back().first) + 1;
+  while (ribbon_rows_.size() < rows) {
+    auto frame = std::make_unique<tk::Frame>(*ribbon_, tk::FrameStyle{});
+    frame->grid({"-row", static_cast<int>(ribbon_rows_.size()), "-column", 0, "-sticky", "nw"});
+    ribbon_rows_.push_back(std::move(frame));
+  }
+  for (tk::Frame* g : ribbon_groups_) in.try_call({"pack", "forget", g->path()});
+  for (size_t i = 0; i < ribbon_groups_.size(); ++i) {
+    const std::string& g = ribbon_groups_[i]->path();
+    in.call({"pack", g, "-in", ribbon_rows_[cells[i].first]->path(), "-side", "left", "-padx", 8, "-pady", 4, "-anchor", "nw"});
+    in.call({"raise", g});  // the row frames were made after the groups and would hide them
+  }
 }
 
 // ---- editor modes ----

@@ -177,6 +177,7 @@ class PDFWorkspace : public tk::Frame {
   std::vector<std::pair<std::string, tk::Button*>> ribbon_buttons_;
   std::vector<tk::Frame*> ribbon_groups_;
   std::vector<std::pair<int, int>> ribbon_cells_;
+  std::vector<std::unique_ptr<tk::Frame>> ribbon_rows_;  // one frame per row, so rows do not share columns
   std::unique_ptr<tk::Label> progress_lbl_;
   std::unique_ptr<tk::ProgressBar> progress_;
   std::unique_ptr<tk::Button> home_btn_, open_btn_, save_btn_, prev_btn_, next_btn_, minus_btn_, plus_btn_, fit_btn_,
