@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 DocumentEditor::DocumentEditor(const tk::Widget& master, EditorContext ctx, const std::string& mode)
     : tk::Frame(master, tk::FrameStyle{}),
       ctx_(std::move(ctx)),
-      flow_(editor_save_spec(mode), ctx_.pdf_path, ctx_.output_dir, ctx_.session_path, {}) {
+      flow_(editor_save_rules(mode), ctx_.pdf_path, ctx_.output_dir, ctx_.session_path, {}) {
   SaveFlowPorts ports;
   ports.prepare = [this] { prepare_save(); };
   ports.bytes = [this] { return document_bytes(); };
@@ -25,7 +25,7 @@ DocumentEditor::DocumentEditor(const tk::Widget& master, EditorContext ctx, cons
   ports.error = [this](const std::string& t, const std::string& m) { tk::dialogs().error(*this, t, m); };
   ports.status = [this](const std::string& text, const std::string& colour) { set_status(text, colour); };
   ports.page_count = [this] { return page_count(); };
-  flow_ = EditorSaveFlow(editor_save_spec(mode), ctx_.pdf_path, ctx_.output_dir, ctx_.session_path, std::move(ports));
+  flow_ = EditorSaveFlow(editor_save_rules(mode), ctx_.pdf_path, ctx_.output_dir, ctx_.session_path, std::move(ports));
   grid({"-row", 0, "-column", 0, "-sticky", "nsew"});
 }
 
@@ -47,9 +47,9 @@ void DocumentEditor::build_contract_buttons(tk::Widget& bar, const std::string& 
     apply_btn_ = std::make_unique<tk::Button>(bar, "Apply & return", [this] { _apply_and_return(); }, accent);
   }
   std::vector<tk::Widget*> order{back_btn_.get(), save_btn_.get()};
-  if (apply_btn_ && flow_.spec().apply_before_save_as) order.push_back(apply_btn_.get());
+  if (apply_btn_ && flow_.rules().apply_before_save_as) order.push_back(apply_btn_.get());
   order.push_back(save_as_btn_.get());
-  if (apply_btn_ && !flow_.spec().apply_before_save_as) order.push_back(apply_btn_.get());
+  if (apply_btn_ && !flow_.rules().apply_before_save_as) order.push_back(apply_btn_.get());
   for (tk::Widget* w : order) w->pack({"-side", "left", "-padx", 3, "-pady", 6});
   tk::TextStyle ns;
   ns.size = 13;
@@ -96,7 +96,7 @@ bool DocumentEditor::request_close() {
   if (closed_) return true;
   if (refuse_while_busy()) return false;
   if (!flow_.confirm_leave()) return false;
-  if (flow_.spec().request_close_closes_document) {
+  if (flow_.rules().request_close_closes_document) {
     try {
       close_document();
     } catch (...) {

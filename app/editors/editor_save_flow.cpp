@@ -9,10 +9,10 @@ namespace vellora::app {
 
 namespace fs = std::filesystem;
 
-const std::vector<EditorSaveSpec>& EDITOR_SAVE_SPECS() {
-  static const std::vector<EditorSaveSpec> specs = [] {
-    std::vector<EditorSaveSpec> v;
-    EditorSaveSpec b;
+const std::vector<EditorSaveRules>& EDITOR_SAVE_RULES() {
+  static const std::vector<EditorSaveRules> rules = [] {
+    std::vector<EditorSaveRules> v;
+    EditorSaveRules b;
     b.mode = "bookmarks";
     b.editor = "BookmarkEditor";
     b.target_suffix = "_bookmarks.pdf";
@@ -26,7 +26,7 @@ const std::vector<EditorSaveSpec>& EDITOR_SAVE_SPECS() {
     b.save_as_box = "Bookmarks saved to:\n{out}";
     v.push_back(b);
 
-    EditorSaveSpec p;
+    EditorSaveRules p;
     p.mode = "pages";
     p.editor = "PageManager";
     p.target_suffix = "_pages_managed.pdf";
@@ -42,7 +42,7 @@ const std::vector<EditorSaveSpec>& EDITOR_SAVE_SPECS() {
     p.save_as_box = "Document saved:\n{out}";
     v.push_back(p);
 
-    EditorSaveSpec e;
+    EditorSaveRules e;
     e.mode = "edit";
     e.editor = "PDFInlineEditor";
     e.target_suffix = "_edited_";
@@ -56,7 +56,7 @@ const std::vector<EditorSaveSpec>& EDITOR_SAVE_SPECS() {
     e.save_as_box = "Saved to:\n{out}";
     v.push_back(e);
 
-    EditorSaveSpec m;
+    EditorSaveRules m;
     m.mode = "markup";
     m.editor = "PDFMarkupViewer";
     m.target_suffix = "_annotated_";
@@ -72,11 +72,11 @@ const std::vector<EditorSaveSpec>& EDITOR_SAVE_SPECS() {
     v.push_back(m);
     return v;
   }();
-  return specs;
+  return rules;
 }
 
-const EditorSaveSpec& editor_save_spec(const std::string& mode) {
-  for (const auto& s : EDITOR_SAVE_SPECS())
+const EditorSaveRules& editor_save_rules(const std::string& mode) {
+  for (const auto& s : EDITOR_SAVE_RULES())
     if (s.mode == mode) return s;
   throw std::out_of_range("No editor for mode " + mode);
 }
@@ -117,9 +117,9 @@ bool same_file_path(const fs::path& a, const fs::path& b) {
   return ca == cb;
 }
 
-EditorSaveFlow::EditorSaveFlow(const EditorSaveSpec& spec, fs::path pdf_path, fs::path output_dir,
+EditorSaveFlow::EditorSaveFlow(const EditorSaveRules& rules, fs::path pdf_path, fs::path output_dir,
                                std::optional<fs::path> session_path, SaveFlowPorts ports)
-    : spec_(&spec),
+    : rules_(&rules),
       pdf_path_(std::move(pdf_path)),
       output_dir_(std::move(output_dir)),
       session_path_(std::move(session_path)),
@@ -133,12 +133,12 @@ std::string EditorSaveFlow::stem() const {
 }
 
 fs::path EditorSaveFlow::save_target(std::chrono::system_clock::time_point now) const {
-  std::string name = stem() + spec_->target_suffix;
-  if (spec_->stamped) name += save_time_stamp(now) + ".pdf";
+  std::string name = stem() + rules_->target_suffix;
+  if (rules_->stamped) name += save_time_stamp(now) + ".pdf";
   return output_dir_ / name;
 }
 
-std::string EditorSaveFlow::save_as_initial_name() const { return stem() + spec_->save_as_suffix; }
+std::string EditorSaveFlow::save_as_initial_name() const { return stem() + rules_->save_as_suffix; }
 
 void EditorSaveFlow::write_working(const Bytes& data) { ports_.write(*session_path_, data); }
 
@@ -147,8 +147,8 @@ SaveReport EditorSaveFlow::finish(SaveReport r, bool save_as) {
   switch (r.outcome) {
     case SaveReport::Saved: {
       dirty_ = false;
-      const std::string& st = save_as ? spec_->save_as_status : spec_->save_status;
-      const std::string& box = save_as ? spec_->save_as_box : spec_->save_box;
+      const std::string& st = save_as ? rules_->save_as_status : rules_->save_status;
+      const std::string& box = save_as ? rules_->save_as_box : rules_->save_box;
       if (!st.empty() && ports_.status) ports_.status(fill_save_message(st, r.path, n), STATUS_GREEN);
       if (!box.empty() && ports_.info) ports_.info("Saved", fill_save_message(box, r.path, n));
       break;
@@ -180,7 +180,7 @@ SaveReport EditorSaveFlow::save(std::chrono::system_clock::time_point now) {
     if (ports_.prepare) ports_.prepare();
     data = ports_.bytes();
     bool working = session_mode() && !same_file_path(r.path, *session_path_);
-    switch (spec_->order) {
+    switch (rules_->order) {
       case WriteOrder::FolderWorkingTarget:
         fs::create_directories(output_dir_);
         [[fallthrough]];
@@ -214,19 +214,19 @@ SaveReport EditorSaveFlow::save_as() {
   SaveReport r;
   Bytes data;
   try {
-    if (spec_->mode == "edit" && ports_.prepare) ports_.prepare();  // the open text edit, before the dialog
+    if (rules_->mode == "edit" && ports_.prepare) ports_.prepare();  // the open text edit, before the dialog
   } catch (const std::exception& e) {
     r.outcome = SaveReport::Failed;
     r.error = e.what();
     return finish(r, true);
   }
-  fs::path initial_dir = spec_->save_as_in_output_dir ? output_dir_ : fs::path();
+  fs::path initial_dir = rules_->save_as_in_output_dir ? output_dir_ : fs::path();
   std::optional<fs::path> chosen =
-      ports_.save_path ? ports_.save_path(spec_->save_as_title, save_as_initial_name(), initial_dir) : std::nullopt;
+      ports_.save_path ? ports_.save_path(rules_->save_as_title, save_as_initial_name(), initial_dir) : std::nullopt;
   if (!chosen) return r;  // Cancelled
   r.path = *chosen;
   try {
-    if (spec_->mode != "edit" && ports_.prepare) ports_.prepare();
+    if (rules_->mode != "edit" && ports_.prepare) ports_.prepare();
     data = ports_.bytes();
     ports_.write(r.path, data);
   } catch (const std::exception& e) {
@@ -263,7 +263,7 @@ bool EditorSaveFlow::apply() {
 
 bool EditorSaveFlow::confirm_leave() {
   if (!dirty_) return true;
-  auto answer = ports_.ask_yes_no_cancel ? ports_.ask_yes_no_cancel("Unsaved changes", spec_->question) : std::nullopt;
+  auto answer = ports_.ask_yes_no_cancel ? ports_.ask_yes_no_cancel("Unsaved changes", rules_->question) : std::nullopt;
   if (!answer) return false;
   if (!*answer) return true;
   return save().outcome == SaveReport::Saved;

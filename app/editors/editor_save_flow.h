@@ -27,7 +27,7 @@ enum class WriteOrder {
 
 // The values one editor fills into the contract. Message texts may hold {out} (full path), {name}
 // (file name) and {n} (page count).
-struct EditorSaveSpec {
+struct EditorSaveRules {
   std::string mode;          // the workspace mode: "bookmarks", "pages", "edit", "markup"
   std::string editor;        // class name, for messages in tests
   std::string target_suffix; // appended to the stem; stamped targets add "{stamp}.pdf"
@@ -43,9 +43,9 @@ struct EditorSaveSpec {
 };
 
 // The four editors' rows: "bookmarks", "pages", "edit", "markup".
-const std::vector<EditorSaveSpec>& EDITOR_SAVE_SPECS();
+const std::vector<EditorSaveRules>& EDITOR_SAVE_RULES();
 // Throws std::out_of_range for an unknown mode.
-const EditorSaveSpec& editor_save_spec(const std::string& mode);
+const EditorSaveRules& editor_save_rules(const std::string& mode);
 
 // Local time as "%Y%m%d_%H%M%S".
 std::string save_time_stamp(std::chrono::system_clock::time_point when);
@@ -83,10 +83,10 @@ inline const std::string STATUS_GREY = "gray";
 class EditorSaveFlow {
  public:
   // `session_path` set: session mode (hosted by the workspace on its working file).
-  EditorSaveFlow(const EditorSaveSpec& spec, std::filesystem::path pdf_path, std::filesystem::path output_dir,
+  EditorSaveFlow(const EditorSaveRules& rules, std::filesystem::path pdf_path, std::filesystem::path output_dir,
                  std::optional<std::filesystem::path> session_path, SaveFlowPorts ports);
 
-  const EditorSaveSpec& spec() const { return *spec_; }
+  const EditorSaveRules& rules() const { return *rules_; }
   bool session_mode() const { return session_path_.has_value(); }
   const std::optional<std::filesystem::path>& session_path() const { return session_path_; }
   const std::filesystem::path& output_dir() const { return output_dir_; }
@@ -110,7 +110,7 @@ class EditorSaveFlow {
   void write_working(const Bytes& data);
   SaveReport finish(SaveReport r, bool save_as);
 
-  const EditorSaveSpec* spec_;
+  const EditorSaveRules* rules_;
   std::filesystem::path pdf_path_, output_dir_;
   std::optional<std::filesystem::path> session_path_;
   SaveFlowPorts ports_;

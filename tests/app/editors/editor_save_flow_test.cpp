@@ -87,7 +87,7 @@ struct Harness {
     };
     p.status = [this](const std::string& s, const std::string&) { statuses.push_back(s); };
     p.page_count = [] { return 7; };
-    return EditorSaveFlow(editor_save_spec(mode), work, out, session ? std::optional<fs::path>(work) : std::nullopt,
+    return EditorSaveFlow(editor_save_rules(mode), work, out, session ? std::optional<fs::path>(work) : std::nullopt,
                           std::move(p));
   }
   // A path whose folder cannot be made: a regular file stands where its parent folder would be.
@@ -270,7 +270,7 @@ TEST(EditorSaveFlow, AWorkingFileThatCannotBeWrittenKeepsApplyPending) {
 TEST(EditorSaveFlow, StampedTargetsAndMessageFields) {
   EXPECT_EQ(save_time_stamp(at_0930_05()), "20250314_093005");
   EXPECT_EQ(fill_save_message("{name} in {out}: {n}", "/a/b.pdf", 3), "b.pdf in /a/b.pdf: 3");
-  EXPECT_THROW(editor_save_spec("nonsense"), std::out_of_range);
+  EXPECT_THROW(editor_save_rules("nonsense"), std::out_of_range);
   // Two saves of a stamped editor a second apart make two files.
   Harness h;
   EditorSaveFlow f = h.flow("edit");
