@@ -17,6 +17,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/support/index_fixtures.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/app_window_fixture.h"
 #include "tests/support/tk_fixture.h"
 #include "widgets/photo.h"
 
@@ -81,40 +82,10 @@ std::string mutool_outline(const fs::path& pdf) {
   return out;
 }
 
-class BookmarkEditorWindow : public fixtures::TkTest {
+class BookmarkEditorWindow : public fixtures::AppWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    home_ = new fixtures::TempDir();
-    setenv("HOME", home_->path().c_str(), 1);
-    fs::create_directories(home_->path() / "tmp");
-    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
-    fixtures::TkTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
-  }
-  void SetUp() override {
-    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
-    clear_recent();
-    app_ = std::make_unique<PDFSuiteApp>();
-    settle();
-  }
-  void TearDown() override {
-    app_.reset();
-    settle();
-    set_update_settings({});
-  }
-  fs::path fixture(const std::string& name, const Bytes& data) {
-    fs::path p = home_->path() / name;
-    write_file_bytes(p, data);
-    return p;
-  }
   PDFWorkspace& open(const fs::path& p) {
-    app_->_open_pdf_workspace(p);
-    EXPECT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
-    tk().run_until([] { return false; }, 800ms);
-    settle();
+    AppWindowTest::open(p);
     return *app_->workspace();
   }
   BookmarkEditor* enter_bookmarks(PDFWorkspace& ws) {
@@ -126,7 +97,6 @@ class BookmarkEditorWindow : public fixtures::TkTest {
     settle();
     return ed;
   }
-  static bool viewable(const tk::Widget& w) { return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1; }
   static bool viewable_path(const std::string& p) { return tk().integer({"winfo", "viewable", p}) == 1; }
   void capture(const std::string& window, const std::string& name) {
     tk().update();
@@ -144,11 +114,8 @@ class BookmarkEditorWindow : public fixtures::TkTest {
   }
   Bytes working_bytes(PDFWorkspace& ws) { return read_file_bytes(ws.session().work_path()); }
 
-  static fixtures::TempDir* home_;
   PreviewDialogs dialogs_;
-  std::unique_ptr<PDFSuiteApp> app_;
 };
-fixtures::TempDir* BookmarkEditorWindow::home_ = nullptr;
 
 // A filing with two front pages (cover, index) before the body, whose pages print 1, 2, 3...
 Bytes filing(int body_pages) { return fixtures::printed_numbers_pdf(2, body_pages); }

@@ -16,6 +16,7 @@
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/app_window_fixture.h"
 #include "tests/support/tk_fixture.h"
 #include "widgets/fonts.h"
 #include "widgets/photo.h"
@@ -58,43 +59,21 @@ int image_count(const Bytes& pdf, int index) {
   });
 }
 
-class SignAnnotateWindow : public fixtures::TkTest {
+class SignAnnotateWindow : public fixtures::AppWindowTest {
  protected:
   static void SetUpTestSuite() {
-    home_ = new fixtures::TempDir();
-    setenv("HOME", home_->path().c_str(), 1);
+    // The documents folder (and so the history file) is found under the private home only.
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_DOCUMENTS_DIR");
-    fs::create_directories(home_->path() / "tmp");
-    setenv("TMPDIR", (home_->path() / "tmp").c_str(), 1);
-    fixtures::TkTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    delete home_;
-    home_ = nullptr;
+    AppWindowTest::SetUpTestSuite();
   }
   void SetUp() override {
-    set_update_settings({"https://127.0.0.1:9/downloads/vellora-release.json", ""});
-    clear_recent();
     std::error_code ec;
     fs::remove(markup_history_path(), ec);
-    app_ = std::make_unique<PDFSuiteApp>();
-    settle();
-  }
-  void TearDown() override {
-    app_.reset();
-    settle();
-    set_update_settings({});
-  }
-  fs::path fixture(const std::string& name, const Bytes& data) {
-    fs::path p = home_->path() / name;
-    write_file_bytes(p, data);
-    return p;
+    AppWindowTest::SetUp();
   }
   PDFWorkspace& open(const fs::path& p) {
-    app_->_open_pdf_workspace(p);
-    EXPECT_TRUE(wait_for([&] { return app_->workspace() && app_->workspace()->layout().size() > 0; }));
-    settle();
+    AppWindowTest::open(p);
     return *app_->workspace();
   }
   PDFMarkupViewer* enter(PDFWorkspace& ws) {
@@ -107,7 +86,6 @@ class SignAnnotateWindow : public fixtures::TkTest {
     settle();
     return ed;
   }
-  static bool viewable(const tk::Widget& w) { return w.exists() && tk().integer({"winfo", "viewable", w.path()}) == 1; }
   void capture(const std::string& name) {
     fs::path dir = fs::path(VELLORA_BINARY_DIR) / "screens" / "sa25";
     fs::create_directories(dir);
@@ -139,11 +117,8 @@ class SignAnnotateWindow : public fixtures::TkTest {
   }
   std::string status(PDFMarkupViewer& ed) { return ed.status().text(); }
 
-  static fixtures::TempDir* home_;
   fixtures::RecordingDialogs dialogs_;
-  std::unique_ptr<PDFSuiteApp> app_;
 };
-fixtures::TempDir* SignAnnotateWindow::home_ = nullptr;
 
 }  // namespace
 
