@@ -386,6 +386,24 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
   return compressed_result(job, best, std::move(final_check.candidate), progress);
 }
 
+namespace {
+
+Value page_tree_fixes(const PdfInputState& st) {
+  Value fixed = Value::array();
+  if (st.repaired_pages > 0)
+    fixed.push_back("the document had lost its page list; " + std::to_string(st.repaired_pages) +
+                    " page(s) found in the file were put back in order");
+  if (st.tree_loop)
+    fixed.push_back("the page tree led back into itself (a loop); it was rebuilt with each of its " +
+                    std::to_string(st.readable_pages) + " page(s) once, in order");
+  if (st.repaired_pages <= 0 && st.declared_pages != st.readable_pages)
+    fixed.push_back("the page tree claimed " + std::to_string(st.declared_pages) + " page(s) but holds " +
+                    std::to_string(st.readable_pages) + "; the page count was corrected");
+  return fixed;
+}
+
+}  // namespace
+
 OptimizeResult repair_pdf(const Bytes& data) {
   Value issues = Value::array();
   auto refuse = [&](std::optional<int> pages) {
@@ -394,10 +412,19 @@ OptimizeResult repair_pdf(const Bytes& data) {
     return OptimizeResult{data, meta};
   };
   fz::Doc doc;
-  PdfInputState state;
+  PdfInputState state = examine_pdf_input(data);
+  // A page tree that misstates its pages (a /Count that lies, a node that leads back into itself, a
+  // catalogue that lost it) is rebuilt flat with every page a careful reader finds, in order; what
+  // was wrong is said.
+  Value fixed = Value::array();
+  Bytes present;
   try {
-    doc = open_view(data);  // MuPDF's opening rebuilds broken cross-reference data
-    state = examine_pdf_input(data);
+    if (state.needs_rebuild() && (state.tree_loop || state.declared_pages != state.readable_pages ||
+                                  state.repaired_pages > 0)) {
+      present = read_as_present(data);
+      fixed = page_tree_fixes(state);
+    }
+    doc = open_view(present.empty() ? data : present);  // MuPDF's opening rebuilds broken cross-reference data
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
     return refuse(std::nullopt);
@@ -423,14 +450,15 @@ OptimizeResult repair_pdf(const Bytes& data) {
       issues.push_back("Validation failed: " + valid.reason);
       return refuse(pages);
     }
-    FinalizeResult fin = finalize_pdf_result(data, fresh, toc);
+    // Compared with the pages as found, not with the page tree as it misstated them.
+    FinalizeResult fin = finalize_pdf_result(present.empty() ? data : present, fresh, toc);
     if (!fin.facts.value("ocr_ok", true)) {
       issues.push_back("Validation failed: " + fin.facts.value("ocr_check", std::string("text would be lost")));
       return refuse(pages);
     }
     // What could not be recovered is said, never passed over.
     Value lost = Value::array();
-    if (state.declared_pages > pages)
+    if (present.empty() && state.declared_pages > pages)
       lost.push_back(std::to_string(state.declared_pages - pages) + " of " + std::to_string(state.declared_pages) +
                      " pages could not be recovered (the file is cut off or damaged)");
     if (state.missing_content_pages > 0)
@@ -438,6 +466,7 @@ OptimizeResult repair_pdf(const Bytes& data) {
                      " page(s) is lost; they are kept as blank pages");
     Value meta = {{"repaired", true},
                   {"issues", lost},
+                  {"fixed", fixed},
                   {"pages", pages},
                   {"ocr_ok", fin.facts.value("ocr_ok", true)},
                   {"preserved_toc", fin.facts.value("preserved_toc", false)}};

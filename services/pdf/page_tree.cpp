@@ -9,24 +9,28 @@ bool is_inner_c(fz_context* c, pdf_obj* node) {
          pdf_is_array(c, pdf_dict_get(c, node, PDF_NAME(Kids)));
 }
 
-int prune_c(fz_context* c, pdf_obj* node, int depth) {
+// `seen` holds the inner nodes met so far: one met again (a loop, or a node hung in two places) is
+// taken out where it is met the second time.
+int prune_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen) {
   pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
   int total = 0;
-  for (int i = pdf_array_len(c, kids) - 1; i >= 0; --i) {
+  for (int i = 0; i < pdf_array_len(c, kids);) {
     pdf_obj* kid = pdf_array_get(c, kids, i);
+    int below = 0;
     if (!pdf_is_dict(c, kid)) {
+      below = 0;
+    } else if (!is_inner_c(c, kid)) {
+      below = 1;
+    } else {
+      bool again = pdf_is_indirect(c, kid) && pdf_mark_list_push(c, seen, kid);
+      below = !again && depth < 64 ? prune_c(c, kid, depth + 1, seen) : 0;
+    }
+    if (below == 0) {
       pdf_array_delete(c, kids, i);
       continue;
     }
-    if (!is_inner_c(c, kid)) {
-      ++total;
-      continue;
-    }
-    int below = depth < 64 ? prune_c(c, kid, depth + 1) : 0;
-    if (below == 0)
-      pdf_array_delete(c, kids, i);
-    else
-      total += below;
+    total += below;
+    ++i;
   }
   pdf_dict_put_int(c, node, PDF_NAME(Count), total);
   return total;
@@ -63,7 +67,17 @@ int prune_page_tree(const fz::Doc& doc) {
   return fz::call([&] {
     fz_context* c = fz::ctx();
     pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, pdf), "Root/Pages");
-    return pdf_is_dict(c, root) ? prune_c(c, root, 0) : 0;
+    if (!pdf_is_dict(c, root)) return 0;
+    pdf_mark_list seen;
+    pdf_mark_list_init(c, &seen);
+    int pages = 0;
+    fz_try(c) {
+      if (pdf_is_indirect(c, root)) pdf_mark_list_push(c, &seen, root);
+      pages = prune_c(c, root, 0, &seen);
+    }
+    fz_always(c) { pdf_mark_list_free(c, &seen); }
+    fz_catch(c) { fz_rethrow(c); }
+    return pages;
   });
 }
 

@@ -61,7 +61,8 @@ std::vector<Bytes> refuse_unusable_inputs(const std::string& tool_id, const std:
     // Unlock exists for locked files; Repair for damaged ones.
     if (st.needs_password && tool_id != "unlock") throw std::runtime_error(password_refusal(name_at(names, i)));
     if (st.damaged() && tool_id != "repair") throw std::runtime_error(damaged_refusal(name_at(names, i), st));
-    if (!st.needs_rebuild()) continue;
+    // Repair rebuilds the page tree itself, and says what it found wrong.
+    if (!st.needs_rebuild() || tool_id == "repair") continue;
     // Pages counted as the file holds them, not as it claims: a lying /Count would send a tool
     // through two billion pages, a page tree that only a repair finds would give an empty result.
     Bytes present;

@@ -56,8 +56,9 @@ Bytes with_outline(int items, int next_of_last) {
   return raw_pdf(objs);
 }
 
-// One chain of `levels` items, each the only child of the one before.
-Bytes deep_outline(int levels) {
+}  // namespace
+
+Bytes deep_outline_pdf(int levels) {
   auto objs = corpus_objects("3", "[0 0 612 792]", " /Outlines 10 0 R");
   objs.push_back("<< /Type /Outlines /First 11 0 R /Last 11 0 R /Count 1 >>");
   for (int i = 1; i <= levels; ++i) {
@@ -69,6 +70,8 @@ Bytes deep_outline(int levels) {
   }
   return raw_pdf(objs);
 }
+
+namespace {
 
 // Page 2 also shows a picture that declares 30000 x 30000 RGB pixels and carries ten bytes.
 Bytes declared_huge_image() {
@@ -150,7 +153,7 @@ DamagedInput damaged_input(const std::string& label) {
   // The last bookmark's /Next leads back to the first: tools keep the pages; the outline export may refuse.
   if (label == "outline_cycle") return {label, "Outline Loop.pdf", with_outline(3, 11), 3, false};
   if (label == "huge_page_box") return {label, "Huge Page.pdf", corpus_pdf("3", "[0 0 100000 100000]"), 3, false};
-  if (label == "deep_outline") return {label, "Deep Outline.pdf", deep_outline(2000), 3, false};
+  if (label == "deep_outline") return {label, "Deep Outline.pdf", deep_outline_pdf(2000), 3, false};
   if (label == "huge_image") return {label, "Huge Picture.pdf", declared_huge_image(), 3, false};
   if (label == "tree_loop") {
     // The page tree lists itself among its kids: a reader that follows it never ends.

@@ -31,6 +31,9 @@ Bytes raw_pdf(const std::vector<std::string>& objects);
 // A sound three-page corpus document with a three-entry outline; `count` is the page tree's /Count
 // as written, `box` each page's media box.
 Bytes corpus_pdf(const std::string& count = "3", const std::string& box = "[0 0 612 792]");
+// The corpus document with an outline that is one chain of `levels` items, each the only child of
+// the one before.
+Bytes deep_outline_pdf(int levels);
 // The byte at `offset` inverted.
 Bytes flip_byte(Bytes data, size_t offset);
 

@@ -68,6 +68,12 @@ void compress_summary(const Value& meta, const FileMap&, std::vector<std::string
 
 void repair_summary(const Value& meta, const FileMap&, std::vector<std::string>& lines) {
   Value issues = meta.contains("issues") ? meta["issues"] : Value::array();
+  // What was mended comes first, then what could not be.
+  if (meta.contains("fixed") && meta["fixed"].is_array() && !meta["fixed"].empty()) {
+    Value all = meta["fixed"];
+    for (const auto& i : issues) all.push_back(i);
+    issues = std::move(all);
+  }
   lines.push_back("Repaired: " + meta_read::yes_no(meta, "repaired") + " \u2014 " +
                   meta_read::listed(issues, "no problems found"));
 }

@@ -7,6 +7,7 @@
 
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
+#include "tests/support/damaged_fixtures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/optimize_fixtures.h"
 #include "tests/support/progress_recorder.h"
@@ -484,6 +485,46 @@ TEST(RepairPdfTest, ARepairThatFailsWritesNothingAndSaysWhy) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "Empty_repaired.pdf"));
 }
+
+// A page tree that misstates its pages: the repair hangs every page a careful reader finds from a
+// sound tree, in order, and says what it mended.
+struct PageTreeCase {
+  const char* input;  // a damaged corpus input
+  const char* said;   // part of what the summary must say was fixed
+};
+
+class RepairPageTree : public ::testing::TestWithParam<PageTreeCase> {};
+
+TEST_P(RepairPageTree, IsRebuiltWithEveryPageInOrderAndTheFixIsSaid) {
+  fixtures::DamagedInput in = fixtures::damaged_input(GetParam().input);
+  fixtures::TempDir dir;
+  std::filesystem::path path = dir.path() / "in" / in.file_name;
+  write_file_bytes(path, in.data);
+  ToolOptions opts;
+  auto lines = run_tool({path}, dir.path() / "out", "repair", opts);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].rfind("Repaired: yes \u2014 ", 0), 0u) << lines[1];
+  EXPECT_NE(lines[1].find(GetParam().said), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[1].find("no problems found"), std::string::npos) << lines[1];
+
+  Bytes out = read_file_bytes(dir.path() / "out" / (path.stem().string() + "_repaired.pdf"));
+  fixtures::QpdfCheck check = fixtures::qpdf_check(out);
+  EXPECT_TRUE(check.clean) << check.output;
+  // The root's /Count is what a reader trusts: it must be the pages really there.
+  EXPECT_EQ(fixtures::page_count(out), 3);
+  std::vector<std::string> texts = page_texts(out);
+  ASSERT_EQ(texts.size(), 3u);
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NE(texts[k].find("Damaged corpus page " + std::to_string(k + 1) + " of"), std::string::npos) << texts[k];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, RepairPageTree,
+    ::testing::Values(PageTreeCase{"lying_count", "claimed 2000000000 page(s) but holds 3; the page count was corrected"},
+                      PageTreeCase{"flip_count", "claimed 0 page(s) but holds 3"},
+                      PageTreeCase{"tree_loop", "led back into itself (a loop); it was rebuilt with each of its 3"},
+                      PageTreeCase{"flip_root", "lost its page list; 3 page(s) found"}),
+    [](const auto& info) { return std::string(info.param.input); });
 
 // ---- the handlers and the runner ----
 

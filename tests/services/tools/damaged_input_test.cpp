@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 
 #include "services/core/files.h"
 #include "services/core/text.h"
@@ -133,7 +134,7 @@ std::string all_text(const Bytes& pdf) {
   return all;
 }
 
-struct Run {
+struct CorpusRun {
   std::string tool;
   std::string options;  // JSON
   std::string label;    // the column of the table
@@ -141,8 +142,8 @@ struct Run {
 
 // The shared one-PDF runs, with a redaction term these inputs hold, plus the outline export and the
 // offline summary.
-std::vector<Run> corpus_runs() {
-  std::vector<Run> runs;
+std::vector<CorpusRun> corpus_runs() {
+  std::vector<CorpusRun> runs;
   for (const auto& r : fx::one_pdf_tool_runs()) {
     std::string opts = std::string(r.tool) == "redact" ? R"({"terms": "filing"})" : r.options;
     runs.push_back({r.tool, opts, r.tool});
@@ -172,7 +173,7 @@ int check_pdf(const std::string& where, const Bytes& pdf, const std::string& too
 }
 
 // A reader's checks of everything a run saved.
-void check_results(const std::vector<fs::path>& saved, const Run& run, const fx::DamagedInput& in) {
+void check_results(const std::vector<fs::path>& saved, const CorpusRun& run, const fx::DamagedInput& in) {
   int pdf_pages = 0, pictures = 0;
   bool pdf_seen = false;
   for (const auto& path : saved) {
@@ -208,9 +209,9 @@ void check_results(const std::vector<fs::path>& saved, const Run& run, const fx:
       ASSERT_NE(body, nullptr);
       if (run.tool == "pdf_to_word") EXPECT_NE(body->find(fx::kCorpusText), std::string::npos);
     } else {
-      // Reports (the outline export): bounded by what the input holds; an outline 2,000 levels deep
-      // indented level by level would take megabytes.
-      EXPECT_LT(data.size(), 1u << 20);
+      // Reports (the outline export): bounded by what the input holds, a line per bookmark; an
+      // outline 20,000 levels deep indented level by level would take 400 MB.
+      EXPECT_LT(data.size(), 4u << 20);
     }
   }
   if (pdf_seen) EXPECT_EQ(pdf_pages, expected_pages(run.tool, in.pages)) << "pages a careful reader finds: " << in.pages;
@@ -223,15 +224,13 @@ const char* const kRawTexts[] = {"std::bad_alloc", "malloc of", "calloc", "reall
 
 class DamagedInput : public ::testing::TestWithParam<std::string> {};
 
-}  // namespace
-
-TEST_P(DamagedInput, EveryToolGivesAWholeResultOrRefusesByNameWithinItsBudget) {
-  fx::DamagedInput in = fx::damaged_input(GetParam());
+// Runs every run on one input and checks each outcome; returns the input's row of the corpus table.
+std::string run_corpus(const fx::DamagedInput& in, const std::vector<CorpusRun>& runs) {
   fx::TempDir tmp;
   fs::path input = tmp.path() / "in" / in.file_name;
   write_file_bytes(input, in.data);
   std::string row = in.label + ":";
-  for (const auto& run : corpus_runs()) {
+  for (const auto& run : runs) {
     SCOPED_TRACE(run.label + " on " + in.label);
     fs::path out = tmp.path() / ("out_" + run.label);
     Outcome o = run_limited(input, out, run.tool, Value::parse(run.options));
@@ -253,11 +252,36 @@ TEST_P(DamagedInput, EveryToolGivesAWholeResultOrRefusesByNameWithinItsBudget) {
       continue;
     }
     EXPECT_GT(in.pages, 0) << "ran on an input without pages: " << o.text;
-    ASSERT_FALSE(saved.empty()) << o.text;
+    if (saved.empty()) {
+      ADD_FAILURE() << "reported success and wrote nothing: " << o.text;
+      continue;
+    }
     EXPECT_EQ(o.text.find("Saved"), 0u) << o.text;
     check_results(saved, run, in);
   }
-  std::cout << "[corpus] " << row << "\n";
+  return row;
+}
+
+}  // namespace
+
+TEST_P(DamagedInput, EveryToolGivesAWholeResultOrRefusesByNameWithinItsBudget) {
+  std::cout << "[corpus] " << run_corpus(fx::damaged_input(GetParam()), corpus_runs()) << "\n";
+}
+
+// The outline ten times deeper, for the tools that read and write it in about a second. Compress
+// (several trial saves, each checked), PDF/A, OCR, uniform pages, page removal, rotate, repair,
+// protect and adding bookmarks take longer on it, linearly, and meet the 2,000-level outline above.
+TEST(DamagedInputDeep, AnOutline20000LevelsDeepIsKeptOrRefusedByNameWithinItsBudget) {
+  static const std::set<std::string> fast = {"split",       "extract_pages", "page_numbers", "watermark",
+                                             "crop",        "annotate",      "redact",       "unlock",
+                                             "digital_sign", "pdf_to_image", "pdf_to_word",  "bookmarks_export",
+                                             "summarize"};
+  std::vector<CorpusRun> runs;
+  for (const auto& r : corpus_runs())
+    if (fast.count(r.label)) runs.push_back(r);
+  ASSERT_EQ(runs.size(), fast.size());
+  fx::DamagedInput in{"deep_outline_20000", "Deep Outline.pdf", fx::deep_outline_pdf(20000), 3, false};
+  std::cout << "[corpus] " << run_corpus(in, runs) << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DamagedInput, ::testing::ValuesIn(fx::damaged_input_labels()),

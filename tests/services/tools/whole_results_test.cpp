@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <new>
 
+#include "services/core/files.h"
 #include "services/core/zip.h"
 #include "services/fz/fz.h"
 #include "services/tools/processor.h"
+#include "services/tools/tools_registry.h"
 #include "tests/support/convert_fixtures.h"
 #include "tests/support/damaged_fixtures.h"
 #include "tests/support/fixtures.h"
@@ -48,6 +52,7 @@ TEST(WholeResults, LibraryFailuresAreToldByTheFileNameWithWhatToTry) {
   } cases[] = {
       {"MuPDF", [] { throw fz::PdfError("no objects found"); }, "damaged"},
       {"MuPDF rethrown", [] { throw std::runtime_error("cannot tell in file"); }, "damaged"},
+      {"MuPDF dictionary", [] { throw std::runtime_error("invalid key in dict"); }, "damaged"},
       {"allocation", [] { throw std::bad_alloc(); }, "more memory"},
       {"MuPDF allocation", [] { throw fz::PdfError("malloc of 30000000000 bytes failed"); }, "more memory"},
       {"render", [] { throw fz::RenderTooLarge({0, 0, 100000, 100000}, 150); }, "too large"},
@@ -151,4 +156,35 @@ TEST(WholeResults, ZipMembersCarryFileNamesOnly) {
   FileMap climbing;
   climbing.put("word/../../x.xml", "x");
   EXPECT_THROW(write_zip(climbing), std::runtime_error);
+}
+
+// A prefix that climbs out of the output folder, typed as the user types it: the parts land in the
+// output folder, inside their archive, under their own names.
+TEST(WholeResults, AClimbingPrefixLeavesNothingOutsideTheOutputFolder) {
+  fx::TempDir tmp;
+  std::filesystem::path input = tmp.path() / "in" / "Bundle.pdf";
+  write_file_bytes(input, fx::corpus_pdf());
+  std::filesystem::path out = tmp.path() / "a" / "b" / "out";
+  for (const char* ranges : {"1, 2-3", "2"}) {
+    SCOPED_TRACE(ranges);
+    ToolOptions o;
+    o.values = Value{{"ranges", ranges}, {"prefix", "../../../evil"}};
+    run_tool({input}, out, "extract_pages", o);
+  }
+  std::vector<std::string> written;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp.path()))
+    if (e.is_regular_file() && e.path() != input) written.push_back(std::filesystem::relative(e.path(), out).string());
+  std::sort(written.begin(), written.end());
+  ASSERT_EQ(written.size(), 2u);
+  for (const auto& w : written) EXPECT_EQ(w.find(".."), std::string::npos) << w;
+  for (const auto& w : written)
+    if (w.size() > 4 && w.substr(w.size() - 4) == ".zip") {
+      FileMap members = fx::read_zip(read_file_bytes(out / w));
+      EXPECT_EQ(members.size(), 2u);
+      for (const auto& [name, data] : members) {
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_EQ(name.find(".."), std::string::npos) << name;
+        EXPECT_GT(fx::page_count(data), 0) << name;
+      }
+    }
 }
