@@ -144,32 +144,29 @@ void BookmarkEditor::build() {
 
   top_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_elevated});
   top_->grid({"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
-  build_contract_buttons(*top_);
+  tk::Frame& tools = build_bar_rows(*top_);
   tk::TextStyle ps;
   ps.size = 13;
-  page_lbl_ = std::make_unique<tk::Label>(*top_, "Page 1", ps);
+  page_lbl_ = std::make_unique<tk::Label>(tools, "Page 1", ps);
   page_lbl_->pack({"-side", "left", "-padx", 8});
   tk::ButtonStyle plain = tk::ButtonStyles::plain();
   plain.height = 30;
   tk::ButtonStyle nav = plain;
   nav.width = 70;
-  add_button(*top_, "\u25c0 Prev", [this] { _prev_page(); }, nav)->pack({"-side", "left", "-padx", 2});
-  add_button(*top_, "Next \u25b6", [this] { _next_page(); }, nav)->pack({"-side", "left", "-padx", 2});
-  add_label(*top_, "Go:", {})->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
-  page_entry_ = std::make_unique<tk::Entry>(*top_, "", false, 5);
+  add_button(tools, "\u25c0 Prev", [this] { _prev_page(); }, nav)->pack({"-side", "left", "-padx", 2});
+  add_button(tools, "Next \u25b6", [this] { _next_page(); }, nav)->pack({"-side", "left", "-padx", 2});
+  add_label(tools, "Go:", {})->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
+  page_entry_ = std::make_unique<tk::Entry>(tools, "", false, 5);
   page_entry_->configure({"-justify", "center"});
   page_entry_->pack({"-side", "left"});
   page_entry_->bind("<Return>", [this](const auto&) { _goto_page(); });
   tk::ButtonStyle go = plain;
   go.width = 40;
-  add_button(*top_, "Go", [this] { _goto_page(); }, go)->pack({"-side", "left", "-padx", 2});
+  add_button(tools, "Go", [this] { _goto_page(); }, go)->pack({"-side", "left", "-padx", 2});
   tk::TextStyle hint;
   hint.size = 12;
   hint.fg = "gray";
-  // Wrapped rather than cut off when the window is narrow.
-  hint.wrap = 170;
-  hint.justify = "right";
-  add_label(*top_, "Click the page \u2192 type bookmark name", hint)->pack({"-side", "right", "-padx", 8});
+  add_label(tools, "Click the page \u2192 type bookmark name", hint)->pack({"-side", "right", "-padx", 8});
 
   // The outline is edited here, not zoomed: the page always fits the canvas width.
   tk::PageViewLimits limits;
