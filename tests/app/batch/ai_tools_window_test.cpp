@@ -137,9 +137,12 @@ TEST_F(AiToolsWindow, TranslateAsksFirstThenWritesEveryChunkInOrder) {
   const fs::path in = fixture("deposit.pdf", paper);
 
   // A window manager on the private display, as on a desktop, for the capture at the end.
-  platform::DetachedProcess wm;
+  struct WindowManager {
+    platform::DetachedProcess process;
+    ~WindowManager() { process.stop(); }
+  } wm;
   if (!platform::find_program("openbox").empty()) {
-    wm = platform::start_detached({"openbox"});
+    wm.process = platform::start_detached({"openbox"});
     tk().run_until([] { return false; }, 1000ms);
   }
   BatchToolScreen& s = open_tool("translate");
@@ -206,7 +209,6 @@ TEST_F(AiToolsWindow, TranslateAsksFirstThenWritesEveryChunkInOrder) {
   EXPECT_EQ(dialogs_.shown.back().title, "Done");
   EXPECT_TRUE(viewable(s.open_output_button()));
   capture("translate_done");
-  wm.stop();
 }
 
 // The summary through the local model server, or the offline points when the server answers with an
