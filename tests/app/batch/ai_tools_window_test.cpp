@@ -160,6 +160,7 @@ TEST_F(AiToolsWindow, TranslateAsksFirstThenWritesEveryChunkInOrder) {
   EXPECT_TRUE(run_folders().empty());
   EXPECT_EQ(s.status_label().text(), "Translation cancelled \u2014 nothing was sent to Google Translate.");
   EXPECT_TRUE(viewable(s.status_label()));
+  capture("translate_refused");
 
   // Yes: the run goes out.
   dialogs_.answers = {true};
