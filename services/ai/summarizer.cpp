@@ -98,12 +98,15 @@ int _cross_check(std::vector<std::string>& points, const std::vector<std::string
 }
 
 std::string _failure_for_note(const std::string& message, const std::string& body) {
+  static const std::string withheld = "an internal error; its details are left out as they may quote the document";
+  // Our own failures say what went wrong in a line; a longer message is not read through for quotes.
+  constexpr size_t kLongest = 1000;
+  if (message.size() > kLongest) return withheld;
   // Twenty characters in a row from the paper count as quoting it; shorter runs are common words.
   constexpr size_t kRun = 20;
   for (size_t i = 0; i + kRun <= message.size(); ++i) {
     if (i > 0 && !text::is_ascii_space(message[i - 1])) continue;
-    if (body.find(std::string_view(message).substr(i, kRun)) != std::string::npos)
-      return "an internal error whose message quoted the document, left out here";
+    if (body.find(std::string_view(message).substr(i, kRun)) != std::string::npos) return withheld;
   }
   return message;
 }

@@ -58,8 +58,8 @@ int _weak_idx(const std::vector<std::string>& points);
 // Completes model points with offline ones; the number added (appended or replacing).
 int _cross_check(std::vector<std::string>& points, const std::vector<std::string>& offline, int n_points);
 
-// A failure's message as the note may carry it: one that quotes the paper's text is replaced, so a
-// note never repeats the document.
+// A failure's message as the note may carry it: one that quotes the paper's text, or is too long to
+// check, is replaced, so a note never repeats the document.
 std::string _failure_for_note(const std::string& message, const std::string& text);
 
 extern const char* const kOfflineNote;

@@ -384,6 +384,9 @@ TEST(OllamaServer, AFailedCrossCheckFallsBackToTheOfflinePoints) {
   const std::string quoted = _split_sentences(paper).at(2);
   ASSERT_GT(quoted.size(), 40u);
 
+  const std::string withheld =
+      "Ollama error (an internal error; its details are left out as they may quote the document); used offline "
+      "structured summary.";
   struct Case {
     const char* what;
     std::string message;
@@ -391,9 +394,8 @@ TEST(OllamaServer, AFailedCrossCheckFallsBackToTheOfflinePoints) {
   } cases[] = {
       {"plain failure", "the structured findings could not be built",
        "Ollama error (the structured findings could not be built); used offline structured summary."},
-      {"failure quoting the paper", "could not weigh '" + quoted + "'",
-       "Ollama error (an internal error whose message quoted the document, left out here); used offline structured "
-       "summary."},
+      {"failure quoting the paper", "could not weigh '" + quoted + "'", withheld},
+      {"a kilobyte of failure text", "could not weigh " + std::string(1200, 'x'), withheld},
   };
   for (const auto& c : cases) {
     fixtures::FakeOllamaScript script;
