@@ -168,7 +168,11 @@ TEST_F(MainWindowView, MenusHoverAndRecentList) {
 TEST_F(MainWindowView, DestroyedMainWindowLeavesNoBindingBehind) {
   std::vector<std::string> errors;
   tk::Command recorder([&](const std::vector<std::string>& a) { errors.push_back(a.empty() ? "?" : a[0]); });
-  std::string usual_handler = tk().str({"interp", "bgerror", ""});
+  // Errors in bindings are background errors: recorded here, and the usual handler back at the end.
+  struct HandlerGuard {
+    std::string usual = tk().str({"interp", "bgerror", ""});
+    ~HandlerGuard() { tk().try_call({"interp", "bgerror", "", usual}); }
+  } guard;
   tk().call({"interp", "bgerror", "", recorder.script()});
   auto dead_commands = [&] {
     std::vector<std::string> dead;
@@ -212,7 +216,6 @@ TEST_F(MainWindowView, DestroyedMainWindowLeavesNoBindingBehind) {
   settle();
   EXPECT_FALSE(app_->shell().dropdown()) << "the press away from the menu did not reach the new window";
   EXPECT_EQ(errors, std::vector<std::string>{});
-  tk().call({"interp", "bgerror", "", usual_handler});
 }
 
 TEST_F(MainWindowView, RoutingFromMenusAndRail) {
