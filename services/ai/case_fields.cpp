@@ -471,8 +471,10 @@ CaseFields _extract_case_fields(const std::string& s, const CaseFieldSettings& s
     static const Regex acp(WB_L "(?:Assistant|Asst\\.?)\\s+Commissioner\\s+of\\s+Police\\s*,?\\s*"
                                 "(?:((?-i:[A-Za-z])(?-i:[A-Za-z])*(?:\\s+(?-i:[A-Za-z]+))*?\\s+Offences?\\s+Wing))?",
                            true);
+    // The match points into the text it searched: that text must outlive it.
+    std::string signature = tail_of(s, 1200);
     Regex::Match m;
-    if (acp.search(tail_of(s, 1200), &m))
+    if (acp.search(signature, &m))
       f.set("author", m.has(1) ? "Asst. Commissioner of Police, " + _normalize_ws(m.str(1))
                                : std::string("Asst. Commissioner of Police"));
     static const Regex officer("\\(([A-Z][a-z]+(?:\\s+[A-Z][a-z]+)+)\\)\\s+(?:Asst|Assistant)");
@@ -484,8 +486,9 @@ CaseFields _extract_case_fields(const std::string& s, const CaseFieldSettings& s
     static const Regex amt(WB_L "(?:total|totaling|about|approximately|sum\\s+of)\\s+(?:an?\\s+amount\\s+of\\s+)?"
                                 "Rs\\.?\\s*([0-9][0-9.,]*)(?:\\s*(Crore|Cr|Lakh|Lac)" WB_R ")?",
                            true);
+    std::string head = head_of(s, 5000);
     Regex::Match m;
-    if (amt.search(head_of(s, 5000), &m)) {
+    if (amt.search(head, &m)) {
       std::string n = m.str(1);
       while (!n.empty() && (n.back() == '.' || n.back() == ',')) n.pop_back();
       if (!n.empty()) f.set("amount_mention", "Rs. " + n + (m.has(2) ? " " + m.str(2) : ""));

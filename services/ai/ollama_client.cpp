@@ -250,8 +250,9 @@ bool name_matches(const std::string& installed, const std::string& wanted) {
 
 int size_of(const std::string& name) {
   static const text::Regex size(R"(:(\d+)b\b)");
+  std::string lower = text::to_lower(name);
   text::Regex::Match m;
-  if (size.search(text::to_lower(name), &m)) {
+  if (size.search(lower, &m)) {
     try {
       return std::stoi(m.str(1));
     } catch (...) {

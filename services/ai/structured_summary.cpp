@@ -422,7 +422,8 @@ std::vector<std::string> _rank_sentences(const std::string& s, int max_sentences
   std::vector<std::vector<std::string>> tokens(sents.size());
   std::map<std::string, int> freq;
   for (size_t i = 0; i < sents.size(); ++i) {
-    for (const auto& m : token_re.find_all(text::to_lower(sents[i]))) tokens[i].push_back(m.str(0));
+    std::string lower = text::to_lower(sents[i]);  // the matches point into it
+    for (const auto& m : token_re.find_all(lower)) tokens[i].push_back(m.str(0));
     for (const auto& t : tokens[i])
       if (!stop.count(t)) ++freq[t];
   }

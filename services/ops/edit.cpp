@@ -561,12 +561,19 @@ void scrub_page_objects_c(fz_context* c, pdf_page* page, const std::vector<std::
 
 void scrub_outline_c(fz_context* c, pdf_obj* first, const std::vector<std::string>& terms, ElsewhereCount& count,
                      std::set<int>& seen) {
-  for (pdf_obj* item = first; item; item = pdf_dict_get(c, item, PDF_NAME(Next))) {
-    int num = pdf_to_num(c, item);
-    if (num > 0 && !seen.insert(num).second) break;  // a loop in a damaged outline
-    count.bookmarks += scrub_strings_c(c, item, {"Title"}, terms);
-    pdf_obj* kids = pdf_dict_get(c, item, PDF_NAME(First));
-    if (kids) scrub_outline_c(c, kids, terms, count, seen);
+  // Chains of siblings still to walk, without recursion: a hostile outline nests tens of thousands of
+  // levels deep.
+  std::vector<pdf_obj*> chains = {first};
+  while (!chains.empty()) {
+    pdf_obj* item = chains.back();
+    chains.pop_back();
+    for (; item; item = pdf_dict_get(c, item, PDF_NAME(Next))) {
+      int num = pdf_to_num(c, item);
+      if (num > 0 && !seen.insert(num).second) break;  // a loop in a damaged outline
+      count.bookmarks += scrub_strings_c(c, item, {"Title"}, terms);
+      pdf_obj* kids = pdf_dict_get(c, item, PDF_NAME(First));
+      if (kids) chains.push_back(kids);
+    }
   }
 }
 

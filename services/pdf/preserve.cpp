@@ -48,13 +48,20 @@ Value outline_to_value(const Outline& rows) {
 
 namespace {
 
-void walk_outline(fz_outline* node, int level, Outline& out) {
-  for (; node; node = node->next) {
+// In reading order, each item before its children, without recursion: a hostile outline nests tens
+// of thousands of levels deep.
+void walk_outline(fz_outline* first, Outline& out) {
+  std::vector<std::pair<fz_outline*, int>> todo;
+  if (first) todo.push_back({first, 1});
+  while (!todo.empty()) {
+    auto [node, level] = todo.back();
+    todo.pop_back();
     // A bookmark to a web address targets no page of the document.
     bool external = node->uri && fz_is_external_link(fz::ctx(), node->uri);
     int page = (!external && node->page.page >= 0) ? node->page.page + 1 : -1;
     out.push_back({level, node->title ? node->title : "", page});
-    if (node->down) walk_outline(node->down, level + 1, out);
+    if (node->next) todo.push_back({node->next, level});
+    if (node->down) todo.push_back({node->down, level + 1});
   }
 }
 
@@ -65,7 +72,7 @@ Outline read_toc(const fz::Doc& doc) {
     fz_document* d = doc.get();
     fz::Outline root(fz::call([&] { return fz_load_outline(fz::ctx(), d); }));
     Outline out;
-    walk_outline(root.get(), 1, out);
+    walk_outline(root.get(), out);
     return out;
   } catch (const std::exception&) {
     return {};
