@@ -18,7 +18,9 @@ if [ "$sanitize" = 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_SANITIZE=ON -DVELLORA_BUILD_BENCH=ON >/dev/null
   cmake --build build-sanitize -j"$jobs"
   # Leaks are reported at exit; only third-party ones are suppressed (each named in the file).
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_odr_violation=0"
+  # MuPDF is built without frame pointers: only the slow unwinder sees past its frames, which the
+  # suppressions of its own leaks need.
+  export ASAN_OPTIONS="detect_leaks=1:fast_unwind_on_malloc=0:abort_on_error=0:allocator_may_return_null=1:detect_odr_violation=0"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 1800
