@@ -5,6 +5,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
@@ -25,21 +26,6 @@
 namespace vellora {
 
 int default_permissions() { return PDF_PERM_PRINT | PDF_PERM_COPY; }
-
-namespace {
-
-bool needs_password(const fz::Doc& doc) {
-  pdf_document* pdf = doc.pdf();
-  return fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }) != 0;
-}
-
-bool authenticate(const fz::Doc& doc, const std::string& password) {
-  pdf_document* pdf = doc.pdf();
-  const char* pw = password.c_str();
-  return fz::call([&] { return pdf_authenticate_password(fz::ctx(), pdf, pw); }) != 0;
-}
-
-}  // namespace
 
 namespace {
 
@@ -127,9 +113,11 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
   bool opened = false;
   int pages = 0;
   try {
-    fz::Doc check = open_pdf_in_place(out);
-    opened = !needs_password(check) || authenticate(check, user_password);
-    if (opened) pages = check.page_count();
+    // qpdf checks the password on the processor's SHA and AES instructions; MuPDF's hardened hash in C
+    // takes tens of milliseconds per password it tries.
+    QPDF check;
+    opened = open_with_qpdf(check, out, user_password);
+    if (opened) pages = static_cast<int>(QPDFPageDocumentHelper(check).getAllPages().size());
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Protected PDF failed validation: ") + e.what());
   }
