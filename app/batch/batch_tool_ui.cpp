@@ -658,8 +658,10 @@ void BatchToolScreen::process() {
   if (tool.id == "translate" &&
       !tk::dialogs().ask_yes_no(*frame_, "Translate with Google?",
                                 "This tool sends extracted PDF text to Google Translate.\n\nDocument text may contain "
-                                "confidential case information. Continue?"))
+                                "confidential case information. Continue?")) {
+    set_status("Translation cancelled \u2014 nothing was sent to Google Translate.");
     return;
+  }
   if (tool_special(tool) == "page_select_extract") {
     sync_page_selection();
     if (text::trim_ascii(entry_text(option_values_.value("ranges", Value("")))).empty()) {

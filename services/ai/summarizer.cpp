@@ -97,7 +97,25 @@ int _cross_check(std::vector<std::string>& points, const std::vector<std::string
   return added;
 }
 
+std::string _failure_for_note(const std::string& message, const std::string& body) {
+  static const std::string withheld = "an internal error; its details are left out as they may quote the document";
+  // Our own failures say what went wrong in a line; a longer message is not read through for quotes.
+  constexpr size_t kLongest = 1000;
+  if (message.size() > kLongest) return withheld;
+  // Twenty characters in a row from the paper count as quoting it; shorter runs are common words.
+  constexpr size_t kRun = 20;
+  for (size_t i = 0; i + kRun <= message.size(); ++i) {
+    if (i > 0 && !text::is_ascii_space(message[i - 1])) continue;
+    if (body.find(std::string_view(message).substr(i, kRun)) != std::string::npos) return withheld;
+  }
+  return message;
+}
+
 namespace {
+
+std::vector<std::string> offline_points_for(const std::string& body, int n_points, const SummarizeOptions& o) {
+  return o.offline_points ? o.offline_points(body, n_points) : _structured_key_points(body, n_points, o.settings);
+}
 
 // The model's points for the paper, cross-checked; empty when none is usable. Sets the note.
 std::vector<std::string> _model_points(const std::string& body, const std::string& headline, int n_points,
@@ -121,7 +139,7 @@ std::vector<std::string> _model_points(const std::string& body, const std::strin
   note = "AI summary via local Ollama (" + model_used +
          "). Times New Roman 14 Word list \u2014 private, no cloud API.";
   _progress(o.progress, 55, "Cross-checking with structured findings\u2026");
-  int added = _cross_check(points, _structured_key_points(body, n_points + 4, o.settings), n_points);
+  int added = _cross_check(points, offline_points_for(body, n_points + 4, o), n_points);
   if (added > 0) note += " + " + std::to_string(added) + " structured fact-check point(s).";
   return points;
 }
@@ -192,14 +210,14 @@ SummaryResult summarize_pdf(const Bytes& pdf, const SummarizeOptions& o) {
         points = _model_points(body, r.headline, n_points, level, o, model_used, r.note);
         if (!points.empty()) r.engine = "ollama";
       } catch (const std::exception& e) {
-        r.note = std::string("Ollama error (") + e.what() + "); used offline structured summary.";
+        r.note = "Ollama error (" + _failure_for_note(e.what(), body) + "); used offline structured summary.";
         points.clear();
       }
     }
   }
   if (points.empty()) {
     _progress(o.progress, 45, "Building structured legal summary\u2026");
-    points = _structured_key_points(body, n_points, o.settings);
+    points = offline_points_for(body, n_points, o);
     r.engine = "structured";  // the points written are the offline ones, whatever happened before
     if (r.note.empty()) r.note = kOfflineNote;
   }

@@ -35,6 +35,9 @@ struct SummarizeOptions {
   bool prefer_ollama = true;
   ProgressCb progress;
   CaseFieldSettings settings;
+  // The offline points for a text and a number of points, for the cross-check and the fallback;
+  // empty: the structured summary's own.
+  std::function<std::vector<std::string>(const std::string& text, int n_points)> offline_points;
 };
 
 // Throws fz::PdfError when the bytes do not open as a PDF.
@@ -54,6 +57,10 @@ const std::vector<std::string>& _CROSS_CHECK_PHRASES();
 int _weak_idx(const std::vector<std::string>& points);
 // Completes model points with offline ones; the number added (appended or replacing).
 int _cross_check(std::vector<std::string>& points, const std::vector<std::string>& offline, int n_points);
+
+// A failure's message as the note may carry it: one that quotes the paper's text, or is too long to
+// check, is replaced, so a note never repeats the document.
+std::string _failure_for_note(const std::string& message, const std::string& text);
 
 extern const char* const kOfflineNote;
 extern const char* const kServerDownNote;

@@ -398,6 +398,7 @@ TEST_F(BatchScreenView, TranslationRunsOnlyAfterYesAndCarriesIt) {
   EXPECT_FALSE(s.busy());
   EXPECT_EQ(calls.load(), 0);
   EXPECT_TRUE(run_folders().empty());
+  EXPECT_EQ(s.status_label().text(), "Translation cancelled \u2014 nothing was sent to Google Translate.");
 
   dialogs_.answers = {true};
   s.process_button().invoke();

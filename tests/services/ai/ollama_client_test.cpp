@@ -13,6 +13,7 @@
 #include "services/ai/structured_summary.h"
 #include "services/ai/summarizer.h"
 #include "services/core/files.h"
+#include "tests/support/convert_fixtures.h"
 #include "tests/support/court_paper_fixtures.h"
 #include "tests/support/fake_ollama.h"
 #include "tests/support/fixtures.h"
@@ -366,6 +367,66 @@ TEST(OllamaServer, UnusableAnswersFallBackToTheOfflinePoints) {
     EXPECT_EQ(server.generate_bodies().size(), c.requests) << c.what;
     // The note is the one written under the points.
     EXPECT_NE(r.docx_bytes.find("word/document.xml"), std::string::npos);
+  }
+}
+
+// The model's points were accepted, then the cross-check failed: the offline points are written, so
+// the engine is "structured", and the note never repeats the paper even when the failure quoted it.
+TEST(OllamaServer, AFailedCrossCheckFallsBackToTheOfflinePoints) {
+  VELLORA_IN_PRIVATE_NETWORK();
+  set_ollama_settings(quick_settings());
+  const Bytes pdf = fixtures::status_report_pdf();
+  const std::string paper = extract_document_meta(pdf).text;
+  SummarizeOptions offline;
+  offline.prefer_ollama = false;
+  const std::vector<std::string> offline_points = summarize_pdf(pdf, offline).key_points;
+  // A passage of the paper, as a failing step might quote it.
+  const std::string quoted = _split_sentences(paper).at(2);
+  ASSERT_GT(quoted.size(), 40u);
+
+  const std::string withheld =
+      "Ollama error (an internal error; its details are left out as they may quote the document); used offline "
+      "structured summary.";
+  struct Case {
+    const char* what;
+    std::string message;
+    std::string note;
+  } cases[] = {
+      {"plain failure", "the structured findings could not be built",
+       "Ollama error (the structured findings could not be built); used offline structured summary."},
+      {"failure quoting the paper", "could not weigh '" + quoted + "'", withheld},
+      {"a kilobyte of failure text", "could not weigh " + std::string(1200, 'x'), withheld},
+  };
+  for (const auto& c : cases) {
+    fixtures::FakeOllamaScript script;
+    script.tags = fixtures::ollama_tags({"llama3.2:latest"});
+    script.generate_body = fixtures::ollama_reply(kBullets);
+    fixtures::FakeOllama server(script);
+    PercentLog log;
+    SummarizeOptions o;
+    o.progress = log.cb();
+    int calls = 0;
+    o.offline_points = [&](const std::string& text, int n) {
+      if (++calls == 1) throw std::runtime_error(c.message);  // the cross-check's call
+      return _structured_key_points(text, n);
+    };
+    SummaryResult r = summarize_pdf(pdf, o);
+    EXPECT_EQ(calls, 2) << c.what;
+    EXPECT_EQ(server.generate_bodies().size(), 1u) << c.what;
+    EXPECT_EQ(r.engine, "structured") << c.what;
+    EXPECT_EQ(r.note, c.note) << c.what;
+    EXPECT_EQ(r.key_points, offline_points) << c.what;
+    // The model was asked, its points accepted and cross-checked (55) before the fallback (45).
+    EXPECT_EQ(log.percents, (std::vector<int>{10, 25, 35, 55, 45, 75, 95})) << c.what;
+    EXPECT_EQ(r.note.find(quoted.substr(0, 30)), std::string::npos) << c.what;
+    EXPECT_EQ(r.meta()["note"], c.note) << c.what;
+    // The Word file's note paragraph is the same note, and holds the offline points.
+    FileMap parts = fixtures::read_zip(r.docx_bytes);
+    ASSERT_TRUE(parts.contains("word/document.xml"));
+    const Bytes& xml = *parts.find("word/document.xml");
+    EXPECT_NE(xml.find("used offline structured summary."), std::string::npos) << c.what;
+    EXPECT_EQ(xml.find("could not weigh"), std::string::npos) << c.what;
+    EXPECT_EQ(xml.find("investor funds were diverted"), std::string::npos) << c.what;  // no model point
   }
 }
 

@@ -1,13 +1,11 @@
 #include "services/ai/translator.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "platform/process.h"
 #include "services/ai/case_fields.h"
@@ -16,6 +14,7 @@
 #include "services/tools/processor.h"
 #include "services/tools/tools_registry.h"
 #include "tests/support/court_paper_fixtures.h"
+#include "tests/support/fake_translate.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/progress_recorder.h"
 #include "tests/support/test_pki.h"
@@ -28,58 +27,6 @@ using fixtures::the_pki;
 namespace {
 
 const std::string kBinDir = VELLORA_BINARY_DIR;
-
-// The translation service's stand-in over HTTPS on 127.0.0.1: answers each POST with the text in
-// upper case, in the service's reply shape, and keeps the form fields of every request in order.
-class TranslateServer {
- public:
-  TranslateServer(const fs::path& cert, const fs::path& key) : server_(cert.c_str(), key.c_str()) {
-    server_.Post("/translate_a/single", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lock(mutex_);
-        requests_.push_back({req.get_param_value("sl"), req.get_param_value("tl"), req.get_param_value("q"),
-                             req.target});
-      }
-      if (failing) {
-        res.status = 503;
-        res.set_content("unavailable", "text/plain");
-        return;
-      }
-      std::string q = req.get_param_value("q");
-      std::string up;
-      for (char c : q) up += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      Value reply = Value::array({Value::array({Value::array({up, q, nullptr, nullptr})}), nullptr, "en"});
-      res.set_content(reply.dump(), "application/json");
-    });
-    server_.Post("/moved", [this](const httplib::Request&, httplib::Response& res) { res.set_redirect(redirect_to, 307); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ~TranslateServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string url(const std::string& path = "/translate_a/single") const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  struct Seen {
-    std::string sl, tl, q, target;
-  };
-  std::vector<Seen> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  std::atomic<bool> failing{false};
-  std::string redirect_to;
-
- private:
-  httplib::SSLServer server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<Seen> requests_;
-};
 
 // Settings pointing at a stand-in, with pauses recorded instead of slept.
 class Translation : public ::testing::Test {
@@ -104,25 +51,10 @@ class Translation : public ::testing::Test {
     for (double p : pauses_) out.push_back(std::lround(p * 1000));
     return out;
   }
-  TranslateServer server_{the_pki().server_cert, the_pki().server_key};
+  fixtures::FakeTranslate server_{the_pki().server_cert, the_pki().server_key};
   std::mutex mutex_;
   std::vector<double> pauses_;
 };
-
-// A paper of about 10,500 characters, one paragraph per line: three chunks.
-Bytes long_paper() {
-  std::vector<std::vector<fixtures::PaperLine>> pages;
-  for (int p = 0; p < 6; ++p) {
-    std::vector<fixtures::PaperLine> lines;
-    for (int i = 0; i < 9; ++i)
-      lines.push_back({"Paragraph " + std::to_string(p * 9 + i + 1) +
-                           ": the applicant states that the deposit was made with the company in good faith and "
-                           "that the amount remains unpaid despite repeated requests to the directors.",
-                       10, true});
-    pages.push_back(lines);
-  }
-  return fixtures::court_paper_pdf(pages);
-}
 
 std::string non_space(const std::string& s) {
   std::string out;
@@ -209,7 +141,7 @@ TEST(TranslateChunks, SizesOrderAndNothingLost) {
 }
 
 TEST_F(Translation, ThreeChunksInOrderWithProgress) {
-  Bytes pdf = long_paper();
+  Bytes pdf = fixtures::three_chunk_paper();
   std::vector<std::string> expected = _chunk_for_translate(extract_document_meta(pdf).text);
   ASSERT_EQ(expected.size(), 3u);
   fixtures::ProgressRecorder rec;
@@ -236,8 +168,7 @@ TEST_F(Translation, ThreeChunksInOrderWithProgress) {
   EXPECT_EQ(r.meta["engine"], "google_translate");
   EXPECT_EQ(r.meta["note"], "Translated with free Google Translate (English \u2192 Hindi). Internet required.");
   EXPECT_FALSE(r.meta.contains("docx_bytes"));
-  std::string upper0;
-  for (char c : expected[0]) upper0 += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  std::string upper0 = fixtures::fake_translation(expected[0]);
   EXPECT_EQ(r.meta["translated_text"].get<std::string>().rfind(upper0 + "\n\n", 0), 0u);
 }
 
@@ -282,8 +213,8 @@ TEST_F(Translation, RefusedWithoutConsentRedirectOrTrust) {
   EXPECT_TRUE(server_.requests().empty());
 
   // A redirect to another host (here: another port) is not followed.
-  TranslateServer other(the_pki().server_cert, the_pki().server_key);
-  server_.redirect_to = other.url();
+  fixtures::FakeTranslate other(the_pki().server_cert, the_pki().server_key);
+  server_.set_redirect(other.url());
   point_at(server_.url("/moved"));
   TranslationResult moved = translate_pdf(pdf);
   EXPECT_EQ(moved.engine, "error");
@@ -291,7 +222,7 @@ TEST_F(Translation, RefusedWithoutConsentRedirectOrTrust) {
   EXPECT_TRUE(other.requests().empty());
 
   // A certificate the configured authority did not sign is refused before any text is sent.
-  TranslateServer rogue(the_pki().rogue_cert, the_pki().rogue_key);
+  fixtures::FakeTranslate rogue(the_pki().rogue_cert, the_pki().rogue_key);
   point_at(rogue.url());
   TranslationResult untrusted = translate_pdf(pdf);
   EXPECT_EQ(untrusted.engine, "error");
