@@ -311,7 +311,9 @@ void TextBox::set_text(const std::string& text) {
   Interp& in = Interp::get();
   in.call({text_, "configure", "-state", "normal"});
   in.call({text_, "delete", "1.0", "end"});
-  in.call({text_, "insert", "1.0", displayable(text)});
+  // The user's own text (a title, an edit): inserted whole. A character no font has shows as Tk's
+  // fallback box, but it stays in the value.
+  in.call({text_, "insert", "1.0", text});
   if (readonly_) in.call({text_, "configure", "-state", "disabled"});
 }
 
@@ -584,9 +586,13 @@ std::vector<std::string> clipped_texts(const std::string& path) {
     auto pixels = [&](const char* option) { return in.integer({"winfo", "pixels", w, in.str({w, "cget", option})}); };
     long long room = width - 2 * (pixels("-borderwidth") + pixels("-highlightthickness") + pixels("-padx"));
     long long wrap = pixels("-wraplength");
-    // A wrapping label clips only when its wrap length is wider than the room it was given.
+    // A wrapping label clips only when its wrap length is wider than the room it was given and it got
+    // less than its wrapped lines ask for (Tk asks for the widest wrapped line, often under the wrap
+    // length, and for the height of all the lines).
     if (wrap > 0) {
-      if (wrap > room && widest_line(in.str({w, "cget", "-font"}), text) > room) out.push_back(text);
+      bool squeezed = width < in.integer({"winfo", "reqwidth", w}) ||
+                      in.integer({"winfo", "height", w}) < in.integer({"winfo", "reqheight", w});
+      if (wrap > room && squeezed && widest_line(in.str({w, "cget", "-font"}), text) > room) out.push_back(text);
       continue;
     }
     if (widest_line(in.str({w, "cget", "-font"}), text) > room) out.push_back(text);

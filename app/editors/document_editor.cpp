@@ -31,6 +31,15 @@ DocumentEditor::DocumentEditor(const tk::Widget& master, EditorContext ctx, cons
 
 DocumentEditor::~DocumentEditor() { alive_.end(); }
 
+tk::Frame& DocumentEditor::build_bar_rows(tk::Widget& bar, const std::string& save_text) {
+  contract_row_ = std::make_unique<tk::Frame>(bar, tk::FrameStyle{});
+  contract_row_->pack({"-side", "top", "-fill", "x"});
+  tools_row_ = std::make_unique<tk::Frame>(bar, tk::FrameStyle{});
+  tools_row_->pack({"-side", "top", "-fill", "x", "-pady", tk::Word(std::vector<std::string>{"0", "4"})});
+  build_contract_buttons(*contract_row_, save_text);
+  return *tools_row_;
+}
+
 void DocumentEditor::build_contract_buttons(tk::Widget& bar, const std::string& save_text) {
   const Theme& th = get_theme();
   tk::ButtonStyle back = tk::ButtonStyles::grey();

@@ -75,6 +75,11 @@ class DocumentEditor : public tk::Frame {
   // Back, Save, Save As and (session mode) Apply & return in the editor's order, then the file name,
   // packed from the left of `bar`. `save_text` is the Save button's text.
   void build_contract_buttons(tk::Widget& bar, const std::string& save_text = "\U0001F4BE Save");
+  // The top bar in two rows, so that nothing in it is cut in a small window: the first row holds the
+  // contract buttons and the file name (an editor packs its unsaved mark at that row's right); the
+  // second, returned, takes the editor's page and zoom controls.
+  tk::Frame& build_bar_rows(tk::Widget& bar, const std::string& save_text = "\U0001F4BE Save");
+  tk::Frame& contract_row() { return *contract_row_; }
   // The label that `set_status` writes (the editor's own status line).
   void attach_status_label(tk::Label* label) { status_lbl_ = label; }
   void set_status(const std::string& text, const std::string& colour = STATUS_GREY);
@@ -86,6 +91,7 @@ class DocumentEditor : public tk::Frame {
   tk::Label* status_lbl_ = nullptr;
   std::unique_ptr<tk::Button> back_btn_, save_btn_, save_as_btn_, apply_btn_;
   std::unique_ptr<tk::Label> name_lbl_;
+  std::unique_ptr<tk::Frame> contract_row_, tools_row_;
 };
 
 }  // namespace vellora::app

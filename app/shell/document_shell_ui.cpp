@@ -145,8 +145,8 @@ DocumentShell::DocumentShell(const tk::Widget& master, std::string app_name, She
   auto escape = std::make_unique<tk::Command>([this, t = token()](const std::vector<std::string>&) {
     if (!t.expired()) dismiss();
   });
-  in.try_call({"bind", top, "<ButtonPress-1>", "+" + press->script({"%W"}).str()});
-  in.try_call({"bind", top, "<Escape>", "+" + escape->script().str()});
+  toplevel_bindings_.push_back(std::make_unique<AddedBinding>(top, "<ButtonPress-1>", press->script({"%W"}).str()));
+  toplevel_bindings_.push_back(std::make_unique<AddedBinding>(top, "<Escape>", escape->script().str()));
   toplevel_cmds_.push_back(std::move(press));
   toplevel_cmds_.push_back(std::move(escape));
   on_destroy([this] { dismiss(); });

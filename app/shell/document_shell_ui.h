@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/event_binding.h"
 #include "app/workspace/pdf_workspace_ui.h"
 #include "services/desktop/recent_files.h"
 #include "services/tools/tools_registry.h"
@@ -125,6 +126,7 @@ class DocumentShell : public tk::Frame {
   std::vector<std::unique_ptr<tk::Widget>> home_widgets_;
   std::unique_ptr<tk::Frame> rail_holder_dummy_;
   std::vector<std::unique_ptr<tk::Command>> toplevel_cmds_;
+  std::vector<std::unique_ptr<AddedBinding>> toplevel_bindings_;  // on the main window, for those commands
 };
 
 }  // namespace vellora::app

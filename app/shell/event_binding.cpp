@@ -4,6 +4,39 @@
 
 namespace vellora::app {
 
+AddedBinding::AddedBinding(std::string tag, std::string event, std::string script)
+    : tag_(std::move(tag)), event_(std::move(event)), script_(std::move(script)) {
+  tk::Interp::get().try_call({"bind", tag_, event_, "+" + script_});
+}
+
+AddedBinding::~AddedBinding() {
+  if (!tk::Interp::exists()) return;
+  tk::Interp& in = tk::Interp::get();
+  std::string current;
+  try {
+    current = in.str({"bind", tag_, event_});
+  } catch (...) {
+    return;  // the window went first, and its bindings with it
+  }
+  // Tk joins added scripts with a line feed: take out our line, keep the rest in order.
+  std::string kept;
+  size_t start = 0;
+  bool removed = false;
+  while (start <= current.size()) {
+    size_t end = current.find('\n', start);
+    std::string line = current.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!removed && line == script_) {
+      removed = true;
+    } else if (!line.empty()) {
+      if (!kept.empty()) kept += '\n';
+      kept += line;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (removed) in.try_call({"bind", tag_, event_, kept});
+}
+
 StoppingCommand::StoppingCommand(Fn fn) : fn_(std::move(fn)) {
   tk::Interp& in = tk::Interp::get();
   name_ = in.unique_name("stop");
@@ -15,11 +48,11 @@ StoppingCommand::~StoppingCommand() {
 }
 
 void StoppingCommand::bind(const std::string& tag, const std::string& event,
-                           const std::vector<std::string>& fields) const {
+                           const std::vector<std::string>& fields) {
   std::vector<std::string> words{name_};
   words.insert(words.end(), fields.begin(), fields.end());
   tk::Obj script(tk::Word(words).get());
-  tk::Interp::get().try_call({"bind", tag, event, "+" + script.str()});
+  bindings_.push_back(std::make_unique<AddedBinding>(tag, event, script.str()));
 }
 
 int StoppingCommand::invoke(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {

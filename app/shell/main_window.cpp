@@ -103,6 +103,15 @@ PDFSuiteApp::PDFSuiteApp() {
 PDFSuiteApp::~PDFSuiteApp() {
   alive_.end();
   workspace_.reset();
+  // The main window may outlive this object: its close box must not call into it any more.
+  if (!close_cmd_ || !tk::Interp::exists()) return;
+  tk::Interp& in = tk::Interp::get();
+  try {
+    if (in.str({"wm", "protocol", ".", "WM_DELETE_WINDOW"}) == close_cmd_->script().str())
+      in.call({"wm", "protocol", ".", "WM_DELETE_WINDOW", ""});
+  } catch (...) {
+    // The main window is gone already, and its close box with it.
+  }
 }
 
 void PDFSuiteApp::build_views() {

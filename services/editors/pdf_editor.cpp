@@ -14,6 +14,7 @@
 #include "services/pdf/content_checks.h"
 #include "services/pdf/draw.h"
 #include "services/ops/ocr.h"
+#include "services/ops/ocr_hidden_text.h"
 #include "services/pdf/ocr_engine.h"
 #include "services/pdf/page_device.h"
 
@@ -742,8 +743,12 @@ int PDFDocument::ocr_page(int page_index, const std::string& language, int dpi) 
   if (!tesseract_available()) throw std::runtime_error(TESSERACT_MISSING);
   fz::Page page = doc.load_page(page_index);
   OcrTextPage ocr = recognize_page(page.get(), static_cast<float>(dpi), language);
+  // A page recognised again gets its new words in place of the earlier hidden ones, not beside them.
+  fz::Obj earlier = strip_invisible_text(page.get());
   // The same writer as the OCR tool: recognised lines stay lines, so a line of a scan edits as one.
-  return _insert_ocr_spans(page.get(), ocr);
+  int added = _insert_ocr_spans(page.get(), ocr);
+  if (added == 0) restore_page_contents(page.get(), earlier);
+  return added;
 }
 
 Value PDFDocument::ocr_pages(const std::optional<std::vector<int>>& pages, const std::string& language, int dpi,

@@ -22,6 +22,7 @@ extern "C" {
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
+#include "services/ops/ocr_hidden_text.h"
 #include "services/pdf/draw.h"
 #include "services/pdf/preserve.h"
 #include "services/core/progress.h"
@@ -750,21 +751,30 @@ class OcrRun {
   }
 
   void write_image_words(PageJob& job, const OcrTextPage& words) {
+    // The new words replace an earlier hidden layer; it comes back when nothing new was read.
+    fz::Obj earlier = strip_invisible_text(job.page.get());
     int added = _insert_ocr_spans(job.page.get(), words, &job.rects, &fonts_);
     std::string how = "image OCR OK";
     if (added == 0) {
       added = _insert_ocr_spans(job.page.get(), recognize_page(job.page.get(), 200, lang_), &job.rects, &fonts_);
       how = "image OCR fallback OK";
     }
-    if (added == 0) return fail(job, "image OCR returned no text");
+    if (added == 0) {
+      restore_page_contents(job.page.get(), earlier);
+      return fail(job, "image OCR returned no text");
+    }
     ++tally_.ocr_pages;
     ++tally_.image_pages;
     say(job, "ocr", how + " (" + n2s(added) + " span(s))");
   }
 
   void write_page_words(PageJob& job, const OcrTextPage& words) {
+    fz::Obj earlier = strip_invisible_text(job.page.get());
     int added = _insert_ocr_spans(job.page.get(), words, nullptr, &fonts_);
-    if (added == 0) return fail(job, "OCR returned no text");
+    if (added == 0) {
+      restore_page_contents(job.page.get(), earlier);
+      return fail(job, "OCR returned no text");
+    }
     ++tally_.ocr_pages;
     ++tally_.full_pages;
     say(job, "ocr", "full-page OCR OK (" + n2s(added) + " word(s))");

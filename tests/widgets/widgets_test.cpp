@@ -194,6 +194,29 @@ TEST_F(Widgets, ButtonTakesPixelSizeAndHoverColour) {
   EXPECT_EQ(clipped_texts(win_->path()), std::vector<std::string>{"Release Notes"});
 }
 
+// A label that wraps shows all its lines when it gets what its wrapped lines ask for, however narrow
+// those lines are beside the wrap length; squeezed below that, it is cut.
+TEST_F(Widgets, WrappingLabelIsClippedOnlyWhenSqueezed) {
+  const std::string text = "Click the page \u2192 type bookmark name";
+  struct Case {
+    const char* name;
+    int frame_width;  // 0: the label takes what it asks for
+    bool clipped;
+  };
+  for (const Case& c : std::vector<Case>{{"room for its lines", 0, false}, {"squeezed", 60, true}}) {
+    Frame holder(*win_, FrameStyle{"", "", 0, c.frame_width ? c.frame_width : 300, 120});
+    tk().call({"pack", "propagate", holder.path(), 0});
+    holder.pack({"-anchor", "nw"});
+    TextStyle s;
+    s.wrap = 170;
+    Label l(holder, text, s);
+    l.pack({"-side", "left"});
+    settle();
+    EXPECT_EQ(clipped_texts(win_->path()), c.clipped ? std::vector<std::string>{text} : std::vector<std::string>{})
+        << c.name;
+  }
+}
+
 TEST_F(Widgets, PixmapBecomesPhotoWithoutFiles) {
   Bytes pdf = fixtures::PdfBuilder().text_page({"Photo page"}).build();
   fz::Doc doc = open_pdf(pdf);
@@ -252,6 +275,20 @@ TEST_F(Widgets, SymbolsFallBackToDrawableOnes) {
   EXPECT_EQ(tk().str({"font", "actual", font(12, true), "-family"}), ui_font_family());
   Label l(*win_, "💾 Save As…");
   EXPECT_EQ(l.text(), "Save As…");
+}
+
+// A text box holds the user's text (an index, a note to place): characters that no installed font can
+// draw stay in its value, whether the box is editable or read-only.
+TEST_F(Widgets, TextBoxKeepsCharactersNoFontCanDraw) {
+  const std::string typed = "Annexure P-1 \U0001F4C4 Reply \uE000 \u0928\u092E\u0938\u094D\u0924\u0947 \u2014 end";
+  ASSERT_FALSE(missing_glyphs(typed).empty()) << "the text must hold a character without a glyph";
+  TextBox box(*win_, 200, 80);
+  for (bool readonly : {false, true}) {
+    box.set_readonly(readonly);
+    box.set_text(typed);
+    settle();
+    EXPECT_EQ(box.text(), typed) << (readonly ? "read-only" : "editable");
+  }
 }
 
 namespace {

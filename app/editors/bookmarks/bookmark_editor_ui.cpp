@@ -115,11 +115,7 @@ BookmarkEditor::BookmarkEditor(const tk::Widget& master, EditorContext ctx)
 
 BookmarkEditor::~BookmarkEditor() { alive_.end(); }
 
-tk::Button* BookmarkEditor::button(const std::string& text) {
-  for (auto& [t, b] : buttons_)
-    if (t == text) return b;
-  return nullptr;
-}
+tk::Button* BookmarkEditor::button(const std::string& text) { return parts_.button(text); }
 
 void BookmarkEditor::build() {
   const Theme& th = get_theme();
@@ -128,48 +124,32 @@ void BookmarkEditor::build() {
   in.call({"grid", "columnconfigure", path(), 1, "-weight", 2});
   in.call({"grid", "rowconfigure", path(), 1, "-weight", 1});
 
-  auto add_button = [&](tk::Widget& where, const std::string& text, std::function<void()> fn, tk::ButtonStyle s) {
-    auto b = std::make_unique<tk::Button>(where, text, std::move(fn), s);
-    tk::Button* raw = b.get();
-    buttons_.emplace_back(text, raw);
-    parts_.push_back(std::move(b));
-    return raw;
-  };
-  auto add_label = [&](tk::Widget& where, const std::string& text, const tk::TextStyle& s) {
-    auto l = std::make_unique<tk::Label>(where, text, s);
-    tk::Label* raw = l.get();
-    parts_.push_back(std::move(l));
-    return raw;
-  };
 
   top_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_elevated});
   top_->grid({"-row", 0, "-column", 0, "-columnspan", 2, "-sticky", "ew"});
-  build_contract_buttons(*top_);
+  tk::Frame& tools = build_bar_rows(*top_);
   tk::TextStyle ps;
   ps.size = 13;
-  page_lbl_ = std::make_unique<tk::Label>(*top_, "Page 1", ps);
+  page_lbl_ = std::make_unique<tk::Label>(tools, "Page 1", ps);
   page_lbl_->pack({"-side", "left", "-padx", 8});
   tk::ButtonStyle plain = tk::ButtonStyles::plain();
   plain.height = 30;
   tk::ButtonStyle nav = plain;
   nav.width = 70;
-  add_button(*top_, "\u25c0 Prev", [this] { _prev_page(); }, nav)->pack({"-side", "left", "-padx", 2});
-  add_button(*top_, "Next \u25b6", [this] { _next_page(); }, nav)->pack({"-side", "left", "-padx", 2});
-  add_label(*top_, "Go:", {})->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
-  page_entry_ = std::make_unique<tk::Entry>(*top_, "", false, 5);
+  parts_.add_button(tools, "\u25c0 Prev", [this] { _prev_page(); }, nav)->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(tools, "Next \u25b6", [this] { _next_page(); }, nav)->pack({"-side", "left", "-padx", 2});
+  parts_.add_label(tools, "Go:", {})->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
+  page_entry_ = std::make_unique<tk::Entry>(tools, "", false, 5);
   page_entry_->configure({"-justify", "center"});
   page_entry_->pack({"-side", "left"});
   page_entry_->bind("<Return>", [this](const auto&) { _goto_page(); });
   tk::ButtonStyle go = plain;
   go.width = 40;
-  add_button(*top_, "Go", [this] { _goto_page(); }, go)->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(tools, "Go", [this] { _goto_page(); }, go)->pack({"-side", "left", "-padx", 2});
   tk::TextStyle hint;
   hint.size = 12;
   hint.fg = "gray";
-  // Wrapped rather than cut off when the window is narrow.
-  hint.wrap = 170;
-  hint.justify = "right";
-  add_label(*top_, "Click the page \u2192 type bookmark name", hint)->pack({"-side", "right", "-padx", 8});
+  parts_.add_label(tools, "Click the page \u2192 type bookmark name", hint)->pack({"-side", "right", "-padx", 8});
 
   // The outline is edited here, not zoomed: the page always fits the canvas width.
   tk::PageViewLimits limits;
@@ -202,18 +182,8 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
   tk::Interp& in = tk::Interp::get();
   in.call({"grid", "columnconfigure", side.path(), 0, "-weight", 1});
   in.call({"grid", "rowconfigure", side.path(), 2, "-weight", 1});
-  auto add_button = [&](tk::Widget& where, const std::string& text, std::function<void()> fn, tk::ButtonStyle s) {
-    auto b = std::make_unique<tk::Button>(where, text, std::move(fn), s);
-    tk::Button* raw = b.get();
-    buttons_.emplace_back(text, raw);
-    parts_.push_back(std::move(b));
-    return raw;
-  };
   auto add_frame = [&](tk::Widget& where, const std::string& bg = "") {
-    auto f = std::make_unique<tk::Frame>(where, tk::FrameStyle{bg});
-    tk::Frame* raw = f.get();
-    parts_.push_back(std::move(f));
-    return raw;
+    return parts_.keep(std::make_unique<tk::Frame>(where, tk::FrameStyle{bg}));
   };
   auto coloured = [](const std::string& colour, const std::string& hover, int width) {
     return tk::ButtonStyle{colour, hover, "#ffffff", 12, false, width, 28};
@@ -232,17 +202,17 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
   ts.fg = th.accent;
   auto title = std::make_unique<tk::Label>(side, "Bookmarks / Outline", ts);
   title->grid({"-row", 0, "-column", 0, "-sticky", "w", "-pady", tk::Word(std::vector<std::string>{"2", "4"})});
-  parts_.push_back(std::move(title));
+  parts_.keep(std::move(title));
 
   tk::Frame* row1 = add_frame(side);
   row1->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
-  add_button(*row1, "\uff0b Bookmark this page", [this] { _add_for_current_page(); },
+  parts_.add_button(*row1, "\uff0b Bookmark this page", [this] { _add_for_current_page(); },
              coloured(th.accent, "#6d0000", 0))
       ->pack({"-side", "left", "-padx", 2});
-  add_button(*row1, "Delete", [this] { _delete_selected(); }, coloured(RED, darken_hex(RED), 70))
+  parts_.add_button(*row1, "Delete", [this] { _delete_selected(); }, coloured(RED, darken_hex(RED), 70))
       ->pack({"-side", "left", "-padx", 2});
-  add_button(*row1, "\u2191", [this] { _move_selected(-1); }, sized(36))->pack({"-side", "left", "-padx", 2});
-  add_button(*row1, "\u2193", [this] { _move_selected(+1); }, sized(36))->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*row1, "\u2191", [this] { _move_selected(-1); }, sized(36))->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*row1, "\u2193", [this] { _move_selected(+1); }, sized(36))->pack({"-side", "left", "-padx", 2});
 
   listbox_ = std::make_unique<tk::ListBox>(
       side, 8, 36, [this](int i) { _on_list_select(i); }, [this](int) { _edit_selected(); });
@@ -253,9 +223,9 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
 
   tk::Frame* row2 = add_frame(side);
   row2->grid({"-row", 3, "-column", 0, "-sticky", "ew"});
-  add_button(*row2, "Rename\u2026", [this] { _edit_selected(); }, sized(90))->pack({"-side", "left", "-padx", 2});
-  add_button(*row2, "Set level\u2026", [this] { _set_level(); }, sized(90))->pack({"-side", "left", "-padx", 2});
-  add_button(*row2, "Go to page", [this] { _goto_selected_page(); }, sized(90))->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*row2, "Rename\u2026", [this] { _edit_selected(); }, sized(90))->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*row2, "Set level\u2026", [this] { _set_level(); }, sized(90))->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*row2, "Go to page", [this] { _goto_selected_page(); }, sized(90))->pack({"-side", "left", "-padx", 2});
 
   // The product has one light palette, so the box takes its light colour.
   const std::string box_bg = "#f8f0f0";
@@ -268,7 +238,7 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
   it.bg = box_bg;
   auto ititle = std::make_unique<tk::Label>(*index_box_, "Import court index (PDF / Word / text)", it);
   ititle->pack({"-anchor", "w", "-padx", 8, "-pady", tk::Word(std::vector<std::string>{"6", "2"})});
-  parts_.push_back(std::move(ititle));
+  parts_.keep(std::move(ititle));
   tk::TextStyle note;
   note.size = 11;
   note.fg = "gray";
@@ -280,11 +250,11 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
       "Missing / out-of-range index pages are skipped & listed.",
       note);
   inote->pack({"-anchor", "w", "-padx", 8});
-  parts_.push_back(std::move(inote));
-  add_button(*index_box_, "\U0001F4C2 Load index file\u2026", [this] { _import_index_file(); },
+  parts_.keep(std::move(inote));
+  parts_.add_button(*index_box_, "\U0001F4C2 Load index file\u2026", [this] { _import_index_file(); },
              coloured(BLUE, "#1565C0", 0))
       ->pack({"-fill", "x", "-padx", 8, "-pady", tk::Word(std::vector<std::string>{"6", "2"})});
-  add_button(*index_box_, "Paste index text\u2026", [this] { _paste_index_text(); }, plain)
+  parts_.add_button(*index_box_, "Paste index text\u2026", [this] { _paste_index_text(); }, plain)
       ->pack({"-fill", "x", "-padx", 8, "-pady", 2});
   auto check = [&](const std::string& text, bool on) {
     auto c = std::make_unique<tk::CheckBox>(*index_box_, text, on);
@@ -302,7 +272,7 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
   auto olabel = std::make_unique<tk::Label>(*off, "Page offset", ol);
   olabel->configure({"-width", 11});
   olabel->pack({"-side", "left"});
-  parts_.push_back(std::move(olabel));
+  parts_.keep(std::move(olabel));
   offset_entry_ = std::make_unique<tk::Entry>(*off, "", false, 5);
   offset_entry_->set("0");
   offset_entry_->pack({"-side", "left", "-padx", 2});
@@ -311,16 +281,16 @@ void BookmarkEditor::build_side_panel(tk::Frame& side) {
   small.wrap = 0;
   auto onote = std::make_unique<tk::Label>(*off, "(PDF page = index page + offset)", small);
   onote->pack({"-side", "left", "-padx", 4});
-  parts_.push_back(std::move(onote));
+  parts_.keep(std::move(onote));
   tk::ButtonStyle detect = plain;
   detect.width = 60;
   detect.height = 26;
-  add_button(*off, "Detect", [this] { _detect_offset_ui(); }, detect)->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*off, "Detect", [this] { _detect_offset_ui(); }, detect)->pack({"-side", "left", "-padx", 2});
 
   tk::Frame* row3 = add_frame(side);
   row3->grid({"-row", 5, "-column", 0, "-sticky", "ew"});
-  add_button(*row3, "Auto: every page", [this] { _auto_every_page(); }, sized(120))->pack({"-side", "left", "-padx", 2});
-  add_button(*row3, "Clear all", [this] { _clear_all(); }, coloured("#7f8c8d", darken_hex("#7f8c8d"), 90))
+  parts_.add_button(*row3, "Auto: every page", [this] { _auto_every_page(); }, sized(120))->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(*row3, "Clear all", [this] { _clear_all(); }, coloured("#7f8c8d", darken_hex("#7f8c8d"), 90))
       ->pack({"-side", "left", "-padx", 2});
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/editors/document_editor.h"
+#include "app/editors/editor_parts.h"
 #include "services/editors/bookmark_import.h"
 #include "services/editors/bookmark_model.h"
 #include "services/pdf/document.h"
@@ -121,8 +122,7 @@ class BookmarkEditor : public DocumentEditor {
   std::unique_ptr<tk::Entry> page_entry_, offset_entry_;
   std::unique_ptr<tk::CheckBox> range_suffix_, keep_existing_, insert_pages_, auto_offset_;
   std::unique_ptr<tk::ProgressBar> progress_;
-  std::vector<std::unique_ptr<tk::Widget>> parts_;
-  std::vector<std::pair<std::string, tk::Button*>> buttons_;
+  EditorParts parts_;
 };
 
 }  // namespace vellora::app

@@ -33,11 +33,7 @@ PageManager::PageManager(const tk::Widget& master, EditorContext ctx) : Document
 
 PageManager::~PageManager() { alive_.end(); }
 
-tk::Button* PageManager::button(const std::string& text) {
-  for (auto& [t, b] : buttons_)
-    if (t == text) return b;
-  return nullptr;
-}
+tk::Button* PageManager::button(const std::string& text) { return parts_.button(text); }
 
 void PageManager::build() {
   const Theme& th = get_theme();
@@ -47,50 +43,43 @@ void PageManager::build() {
 
   top_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_elevated});
   top_->grid({"-row", 0, "-column", 0, "-sticky", "ew"});
-  build_contract_buttons(*top_);
-  auto add_button = [&](tk::Widget& where, const std::string& text, std::function<void()> fn, tk::ButtonStyle s) {
-    auto b = std::make_unique<tk::Button>(where, text, std::move(fn), s);
-    tk::Button* raw = b.get();
-    buttons_.emplace_back(text, raw);
-    parts_.push_back(std::move(b));
-    return raw;
-  };
+  tk::Frame& tools = build_bar_rows(*top_);
   tk::ButtonStyle plain = tk::ButtonStyles::plain();
   plain.height = 30;
   tk::TextStyle ps;
   ps.bold = true;
-  page_lbl_ = std::make_unique<tk::Label>(*top_, "Page 1", ps);
+  page_lbl_ = std::make_unique<tk::Label>(tools, "Page 1", ps);
   page_lbl_->pack({"-side", "left", "-padx", 8});
-  add_button(*top_, "\u25c0 Prev", [this] { _prev_page(); }, plain)->pack({"-side", "left", "-padx", 2});
-  add_button(*top_, "Next \u25b6", [this] { _next_page(); }, plain)->pack({"-side", "left", "-padx", 2});
-  auto go = std::make_unique<tk::Label>(*top_, "Go:");
+  parts_.add_button(tools, "\u25c0 Prev", [this] { _prev_page(); }, plain)->pack({"-side", "left", "-padx", 2});
+  parts_.add_button(tools, "Next \u25b6", [this] { _next_page(); }, plain)->pack({"-side", "left", "-padx", 2});
+  auto go = std::make_unique<tk::Label>(tools, "Go:");
   go->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
-  parts_.push_back(std::move(go));
-  go_entry_ = std::make_unique<tk::Entry>(*top_, "", false, 5);
+  parts_.keep(std::move(go));
+  go_entry_ = std::make_unique<tk::Entry>(tools, "", false, 5);
   go_entry_->configure({"-justify", "center"});
   go_entry_->pack({"-side", "left"});
   go_entry_->bind("<Return>", [this](const auto&) { _go_to(go_entry_->get()); });
-  add_button(*top_, "Go", [this] { _go_to(go_entry_->get()); }, plain)->pack({"-side", "left", "-padx", 2});
-  auto zl = std::make_unique<tk::Label>(*top_, "Zoom");
+  parts_.add_button(tools, "Go", [this] { _go_to(go_entry_->get()); }, plain)->pack({"-side", "left", "-padx", 2});
+  auto zl = std::make_unique<tk::Label>(tools, "Zoom");
   zl->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"10", "2"})});
-  parts_.push_back(std::move(zl));
+  parts_.keep(std::move(zl));
   tk::ButtonStyle small = plain;
   small.width = 30;
-  add_button(*top_, "\u2212", [this] { view_->zoom_out(); }, small)->pack({"-side", "left", "-padx", 1});
+  parts_.add_button(tools, "\u2212", [this] { view_->zoom_out(); }, small)->pack({"-side", "left", "-padx", 1});
   tk::TextStyle zs;
   zs.fg = th.accent;
   zs.bold = true;
   zs.anchor = "center";
-  zoom_lbl_ = std::make_unique<tk::Label>(*top_, "Fit", zs);
+  zoom_lbl_ = std::make_unique<tk::Label>(tools, "Fit", zs);
   zoom_lbl_->configure({"-width", 5});
   zoom_lbl_->pack({"-side", "left"});
-  add_button(*top_, "+", [this] { view_->zoom_in(); }, small)->pack({"-side", "left", "-padx", 1});
-  add_button(*top_, "Fit", [this] { view_->zoom_fit(); }, plain)->pack({"-side", "left", "-padx", 1});
-  add_button(*top_, "100%", [this] { view_->zoom_actual(); }, plain)->pack({"-side", "left", "-padx", 1});
+  parts_.add_button(tools, "+", [this] { view_->zoom_in(); }, small)->pack({"-side", "left", "-padx", 1});
+  parts_.add_button(tools, "Fit", [this] { view_->zoom_fit(); }, plain)->pack({"-side", "left", "-padx", 1});
+  parts_.add_button(tools, "100%", [this] { view_->zoom_actual(); }, plain)->pack({"-side", "left", "-padx", 1});
   tk::TextStyle ds;
   ds.fg = STATUS_ORANGE;
   ds.bold = true;
-  dirty_lbl_ = std::make_unique<tk::Label>(*top_, "", ds);
+  dirty_lbl_ = std::make_unique<tk::Label>(contract_row(), "", ds);
   dirty_lbl_->pack({"-side", "right", "-padx", 8});
 
   actions_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{"#f8f0f0"});
@@ -105,8 +94,8 @@ void PageManager::build() {
     h->configure({"-width", 9});
     h->pack({"-side", "left"});
     tk::Frame* raw = r.get();
-    parts_.push_back(std::move(h));
-    parts_.push_back(std::move(r));
+    parts_.keep(std::move(h));
+    parts_.keep(std::move(r));
     return raw;
   };
   auto coloured = [](const std::string& colour) {
@@ -116,11 +105,11 @@ void PageManager::build() {
   note.fg = "gray";
   note.size = 11;
   tk::Frame* del = row("Delete", RED);
-  add_button(*del, "\U0001F5D1 Delete this page", [this] { _delete_current(); }, coloured(RED))->pack({"-side", "left", "-padx", 3});
-  add_button(*del, "Delete pages\u2026", [this] { _delete_range_dialog(); }, coloured("#e74c3c"))->pack({"-side", "left", "-padx", 3});
+  parts_.add_button(*del, "\U0001F5D1 Delete this page", [this] { _delete_current(); }, coloured(RED))->pack({"-side", "left", "-padx", 3});
+  parts_.add_button(*del, "Delete pages\u2026", [this] { _delete_range_dialog(); }, coloured("#e74c3c"))->pack({"-side", "left", "-padx", 3});
   auto dn = std::make_unique<tk::Label>(*del, "(bookmarks remapped \u00b7 OCR kept)", note);
   dn->pack({"-side", "left", "-padx", 6});
-  parts_.push_back(std::move(dn));
+  parts_.keep(std::move(dn));
 
   tk::Frame* at = row("Insert at", th.accent);
   position_ = std::make_unique<tk::RadioGroup>(
@@ -134,24 +123,24 @@ void PageManager::build() {
   custom_entry_->pack({"-side", "left", "-padx", 4});
   auto one = std::make_unique<tk::Label>(*at, "(1-based)", note);
   one->pack({"-side", "left"});
-  parts_.push_back(std::move(one));
+  parts_.keep(std::move(one));
 
   tk::Frame* ins = row("Insert", "#1E88E5");
-  add_button(*ins, "\U0001F4C4 Insert blank page(s)", [this] { _insert_blank(); }, coloured("#1E88E5"))
+  parts_.add_button(*ins, "\U0001F4C4 Insert blank page(s)", [this] { _insert_blank(); }, coloured("#1E88E5"))
       ->pack({"-side", "left", "-padx", 3});
   auto cl = std::make_unique<tk::Label>(*ins, "Count");
   cl->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
-  parts_.push_back(std::move(cl));
+  parts_.keep(std::move(cl));
   count_entry_ = std::make_unique<tk::Entry>(*ins, "", false, 4);
   count_entry_->set("1");
   count_entry_->pack({"-side", "left"});
   auto sl = std::make_unique<tk::Label>(*ins, "Size");
   sl->pack({"-side", "left", "-padx", tk::Word(std::vector<std::string>{"8", "2"})});
-  parts_.push_back(std::move(sl));
+  parts_.keep(std::move(sl));
   size_box_ = std::make_unique<tk::ComboBox>(*ins, std::vector<std::string>{"match", "a4", "letter", "legal", "a3", "a5"}, true);
   size_box_->configure({"-width", 7});
   size_box_->pack({"-side", "left"});
-  add_button(*ins, "\U0001F4CE Insert from PDF\u2026", [this] { _insert_from_pdf(); }, coloured("#8E24AA"))
+  parts_.add_button(*ins, "\U0001F4CE Insert from PDF\u2026", [this] { _insert_from_pdf(); }, coloured("#8E24AA"))
       ->pack({"-side", "left", "-padx", 8});
   keep_bm_ = std::make_unique<tk::CheckBox>(*ins, "Keep insert bookmarks", true);
   keep_bm_->pack({"-side", "left"});

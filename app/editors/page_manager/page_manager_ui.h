@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/editors/document_editor.h"
+#include "app/editors/editor_parts.h"
 #include "app/editors/page_manager/page_manager_logic.h"
 #include "services/pdf/document.h"
 #include "widgets/page_view.h"
@@ -66,8 +67,7 @@ class PageManager : public DocumentEditor {
   std::unique_ptr<tk::RadioGroup> position_;
   std::unique_ptr<tk::ComboBox> size_box_;
   std::unique_ptr<tk::CheckBox> keep_bm_;
-  std::vector<std::unique_ptr<tk::Widget>> parts_;
-  std::vector<std::pair<std::string, tk::Button*>> buttons_;
+  EditorParts parts_;
 };
 
 }  // namespace vellora::app

@@ -91,8 +91,7 @@ void PDFMarkupViewer::build() {
 }
 
 void PDFMarkupViewer::build_top_bar() {
-  tk::Frame& bar = *bar_;
-  build_contract_buttons(bar, "\U0001F4BE Save PDF");
+  tk::Frame& bar = build_bar_rows(*bar_, "\U0001F4BE Save PDF");
   const tk::Words pad{"-side", "left", "-padx", 3, "-pady", 5};
   page_lbl_ = std::make_unique<tk::Label>(bar, "Page 1", tk::TextStyle{11});
   page_lbl_->pack({"-side", "left", "-padx", 10});
@@ -128,7 +127,7 @@ void PDFMarkupViewer::build_top_bar() {
   fit_btn_ = std::make_unique<tk::Button>(bar, "Fit", [this] { view_->zoom_fit(); view_->render(); }, tk::ButtonStyles::plain());
   fit_btn_->pack(pad);
 
-  dirty_lbl_ = std::make_unique<tk::Label>(bar, "", tk::TextStyle{11, true, STATUS_ORANGE});
+  dirty_lbl_ = std::make_unique<tk::Label>(contract_row(), "", tk::TextStyle{11, true, STATUS_ORANGE});
   dirty_lbl_->pack({"-side", "right", "-padx", 10});
 }
 

@@ -74,15 +74,15 @@ void PDFInlineEditor::build() {
 
   bar_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{});
   bar_->grid({"-row", 0, "-column", 0, "-sticky", "ew"});
-  build_contract_buttons(*bar_);
+  tk::Frame& tools = build_bar_rows(*bar_);
 
   auto add_button = [&](const std::string& text, std::function<void()> fn, const tk::ButtonStyle& style) {
-    auto b = std::make_unique<tk::Button>(*bar_, text, std::move(fn), style);
+    auto b = std::make_unique<tk::Button>(tools, text, std::move(fn), style);
     b->pack({"-side", "left", "-padx", 1, "-pady", 6});
     widgets_.push_back(std::move(b));
   };
   auto add_label = [&](const std::string& text, const tk::TextStyle& style) {
-    auto l = std::make_unique<tk::Label>(*bar_, text, style);
+    auto l = std::make_unique<tk::Label>(tools, text, style);
     l->pack({"-side", "left", "-padx", 2});
     tk::Label* raw = l.get();
     widgets_.push_back(std::move(l));
@@ -94,12 +94,12 @@ void PDFInlineEditor::build() {
   tk::TextStyle text_style;
   text_style.size = 11;
 
-  page_lbl_ = std::make_unique<tk::Label>(*bar_, "Page 1", text_style);
+  page_lbl_ = std::make_unique<tk::Label>(tools, "Page 1", text_style);
   page_lbl_->pack({"-side", "left", "-padx", 3});
   add_button("\u25c0 Prev", [this] { session_->prev_page(); }, plain);
   add_button("Next \u25b6", [this] { session_->next_page(); }, plain);
   add_label("Go:", text_style);
-  auto entry = std::make_unique<PlainEntry>(*bar_, tk::Words{"-width", 4, "-justify", "center", "-font", tk::font(11)});
+  auto entry = std::make_unique<PlainEntry>(tools, tk::Words{"-width", 4, "-justify", "center", "-font", tk::font(11)});
   entry->pack({"-side", "left", "-padx", 2});
   entry->bind_and_stop("<Return>", [this](const std::vector<std::string>&) { go(); });
   page_entry_ = entry.get();
@@ -107,7 +107,7 @@ void PDFInlineEditor::build() {
   add_button("Go", [this] { go(); }, plain);
   add_button("OCR page", [this] { _ocr_current_page(); }, coloured(STATUS_BLUE, true));
   add_button("OCR all", [this] { _ocr_all_pages(); }, coloured("#455A64", true));
-  boxes_ = std::make_unique<tk::CheckBox>(*bar_, "Boxes", true, [this](bool) {
+  boxes_ = std::make_unique<tk::CheckBox>(tools, "Boxes", true, [this](bool) {
     if (view_) view_->render();
   });
   boxes_->pack({"-side", "left", "-padx", 2});
@@ -121,7 +121,7 @@ void PDFInlineEditor::build() {
   tk::TextStyle zs = text_style;
   zs.fg = th.accent;
   zs.bold = true;
-  zoom_lbl_ = std::make_unique<tk::Label>(*bar_, "Fit", zs);
+  zoom_lbl_ = std::make_unique<tk::Label>(tools, "Fit", zs);
   zoom_lbl_->pack({"-side", "left", "-padx", 2});
   add_button("+", zoom(&tk::SinglePageView::zoom_in), plain);
   add_button("Fit", zoom(&tk::SinglePageView::zoom_fit), plain);

@@ -162,6 +162,62 @@ TEST_F(MainWindowView, MenusHoverAndRecentList) {
   EXPECT_FALSE(app_->shell().dropdown());
 }
 
+// The window "." outlives a main-window object (a rebuilt window, the next test): the object takes its
+// bindings on "." and "all" and its close-box handler with it. A click afterwards calls nothing that
+// is gone, and the next main window still handles its clicks (a press away from an open menu closes it).
+TEST_F(MainWindowView, DestroyedMainWindowLeavesNoBindingBehind) {
+  std::vector<std::string> errors;
+  tk::Command recorder([&](const std::vector<std::string>& a) { errors.push_back(a.empty() ? "?" : a[0]); });
+  // Errors in bindings are background errors: recorded here, and the usual handler back at the end.
+  struct HandlerGuard {
+    std::string usual = tk().str({"interp", "bgerror", ""});
+    ~HandlerGuard() { tk().try_call({"interp", "bgerror", "", usual}); }
+  } guard;
+  tk().call({"interp", "bgerror", "", recorder.script()});
+  auto dead_commands = [&] {
+    std::vector<std::string> dead;
+    for (const auto& [tag, event] : std::vector<std::pair<std::string, std::string>>{
+             {".", "<ButtonPress-1>"}, {".", "<Escape>"}, {"all", "<MouseWheel>"}, {"all", "<Control-MouseWheel>"},
+             {"all", "<Button-4>"}, {"all", "<Button-5>"}}) {
+      std::string script = tk().str({"bind", tag, event});
+      size_t start = 0;
+      while (start < script.size()) {
+        size_t end = script.find('\n', start);
+        std::string line = script.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        auto words = tk().list({"split", line});
+        if (!words.empty() && !words[0].empty() && tk().list({"info", "commands", words[0]}).empty())
+          dead.push_back(tag + " " + event + ": " + line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    return dead;
+  };
+  EXPECT_EQ(dead_commands(), std::vector<std::string>{});
+
+  app_.reset();
+  settle();
+  EXPECT_EQ(dead_commands(), std::vector<std::string>{});
+  std::string close_box = tk().str({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+  if (!close_box.empty()) EXPECT_FALSE(tk().list({"info", "commands", tk().list({"split", close_box}).at(0)}).empty());
+  tk().call({"event", "generate", ".", "<ButtonPress-1>", "-x", 5, "-y", 5});
+  tk().call({"event", "generate", ".", "<Escape>"});
+  settle();
+  EXPECT_EQ(errors, std::vector<std::string>{});
+
+  app_ = std::make_unique<app::PDFSuiteApp>();
+  tk().call({"wm", "geometry", ".", "1100x700+0+0"});
+  settle();
+  app_->shell().open_menu("File");
+  ASSERT_TRUE(app_->shell().dropdown());
+  tk().call({"event", "generate", ".", "<Motion>", "-warp", 1, "-x", 900, "-y", 600});
+  settle();
+  tk().call({"event", "generate", app_->shell().home_page().path(), "<ButtonPress-1>", "-x", 20, "-y", 20});
+  settle();
+  EXPECT_FALSE(app_->shell().dropdown()) << "the press away from the menu did not reach the new window";
+  EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
 TEST_F(MainWindowView, RoutingFromMenusAndRail) {
   app_->shell().route_tool("crop");
   EXPECT_TRUE(dialogs_.saw("Open a PDF first"));

@@ -841,6 +841,25 @@ TEST(EditOcr, PagesListedTwiceAreRecognisedOnce) {
   EXPECT_EQ(o->doc.ocr_page(7), 0);
 }
 
+// "OCR page" on a page that was recognised before: the new words take the place of the old hidden
+// ones, so the page reads (and edits) each line once.
+TEST(EditOcr, RecognisingAPageAgainReplacesItsHiddenWords) {
+  fx::EditorPdf b;
+  fx::EditorPageDef p;
+  p.scan_lines = {"WRIT PETITION", "Annexure P-1"};
+  b.page(p);
+  auto o = open_bytes(b.build());
+  ASSERT_GT(o->doc.ocr_page(0), 0);
+  const size_t units = o->doc.get_page_spans(0).size();
+  ASSERT_GT(o->doc.ocr_page(0), 0);
+  std::string text = page_text(o->doc, 0);
+  for (const std::string w : {"PETITION", "Annexure"}) {
+    ASSERT_NE(text.find(w), std::string::npos) << text;
+    EXPECT_EQ(text.find(w), text.rfind(w)) << w << " twice in " << text;
+  }
+  EXPECT_EQ(o->doc.get_page_spans(0).size(), units);
+}
+
 TEST(EditOcr, MissingTesseractIsReportedBeforeAnyPageIsTouched) {
   auto o = open_bytes(fx::several_fonts_pdf());
   fx::TempDir empty;

@@ -563,6 +563,40 @@ TEST(OcrPdf, SearchablePagesAreSkippedAndForceRecognisesThem) {
   EXPECT_EQ(page_image_xrefs(doc, 0).size(), 1u);
 }
 
+// A page recognised once already is recognised again (forced, or because its picture counts as an
+// image region): its new words replace the earlier hidden layer, and typed text is kept.
+TEST(OcrPdf, RecognisingAgainReplacesTheEarlierHiddenLayer) {
+  OcrPageDef mixed;
+  mixed.text_lines = {"Typed caption of the annexure"};
+  mixed.pictures.push_back(PictureDef{{"WRIT PETITION", "SUPREME COURT"}, 72, 300, 400, 120, 24});
+  struct Case {
+    const char* name;
+    Bytes input;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"scan", fixtures::ocr_pdf_fixture({fixtures::scanned_lines_page({"WRIT PETITION", "SUPREME COURT"})}),
+       {"WRIT", "PETITION", "SUPREME", "COURT"}},
+      {"typed text with a scanned picture", fixtures::ocr_pdf_fixture({mixed}),
+       {"Typed", "annexure", "WRIT", "PETITION", "SUPREME", "COURT"}},
+  };
+  for (const Case& c : cases) {
+    auto [once, m1] = ocr_pdf(c.input);
+    ASSERT_EQ(m1["ocr_pages"], 1) << c.name;
+    for (bool force : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (force ? ", forced" : ", not forced"));
+      auto [twice, m2] = ocr_pdf(once, "eng", force, true);
+      EXPECT_EQ(m2["ocr_pages"], 1);
+      std::string text = fixtures::page_text(twice, 0);
+      for (const std::string& w : c.words) {
+        ASSERT_NE(text.find(w), std::string::npos) << w << " in " << text;
+        EXPECT_EQ(text.find(w), text.rfind(w)) << w << " twice in " << text;
+      }
+      EXPECT_TRUE(ocr_text_intact(once, twice).ok);
+    }
+  }
+}
+
 TEST(OcrPdf, SelectionScopeAndNote) {
   Bytes input = fixtures::ocr_pdf_fixture({OcrPageDef{{"The petitioner has filed this writ petition before the court"}, {}},
                                            fixtures::scanned_lines_page({"ORDER SHEET"}),
