@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 
+#include "services/core/text.h"
+
 namespace vellora::tk {
 
 namespace {
@@ -552,6 +554,30 @@ std::vector<std::string> descendants(const std::string& path) {
     out.insert(out.end(), more.begin(), more.end());
   }
   return out;
+}
+
+std::string elide_middle(const std::string& full, const std::function<bool(const std::string&)>& fits) {
+  if (fits(full)) return full;
+  const std::u32string cps = text::code_points(full);
+  // Keeps `keep` code points around a "…" in the middle, favouring the start by one.
+  auto shown = [&](size_t keep) {
+    size_t tail = keep / 2, head = keep - tail;
+    return text::to_utf8(cps.substr(0, head) + U"\u2026" + cps.substr(cps.size() - tail));
+  };
+  // Shorter always fits at least as well, so search for the longest that fits.
+  size_t lo = 0, hi = cps.empty() ? 0 : cps.size() - 1;
+  if (!fits(shown(0))) return "\u2026";
+  while (lo < hi) {
+    size_t mid = (lo + hi + 1) / 2;
+    if (fits(shown(mid))) lo = mid;
+    else hi = mid - 1;
+  }
+  return shown(lo);
+}
+
+std::string elide_to_width(const std::string& font, const std::string& text, long long pixels) {
+  Interp& in = Interp::get();
+  return elide_middle(text, [&](const std::string& t) { return in.integer({"font", "measure", font, t}) <= pixels; });
 }
 
 std::vector<std::string> clipped_texts(const std::string& path) {

@@ -312,6 +312,13 @@ class ModalDialog : public Toplevel {
 // is dropped on the next turn of the event loop, never inside its own callback.
 void keep_until_destroyed(std::shared_ptr<void> owner, Widget& window);
 
+// `text` shortened in its middle with "…" until `fits` accepts it, keeping as much of both ends as
+// possible (a file name keeps its start and its extension). Returns `text` unchanged when it fits,
+// and "…" alone when nothing else does.
+std::string elide_middle(const std::string& text, const std::function<bool(const std::string&)>& fits);
+// elide_middle measured in `font` against `pixels`; for labels that share a bar with buttons.
+std::string elide_to_width(const std::string& font, const std::string& text, long long pixels);
+
 // Words and texts shown by a window and all its descendants, in creation order: label and button
 // texts, the contents of text boxes and entries. For tests and screenshots.
 std::vector<std::string> window_texts(const std::string& path);

@@ -83,7 +83,14 @@ void PDFWorkspace::build() {
 
   bar_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_elevated});
   bar_->grid({"-row", 0, "-column", 0, "-sticky", "ew"});
-  auto btn = [&](const std::string& text, std::function<void()> fn, int w, std::string bg = "") {
+  // Two groups: the file (buttons, name, unsaved mark) and the page and zoom controls. The controls
+  // move to a second row when a narrow window would leave the name no room (see fit_bar).
+  file_group_ = std::make_unique<tk::Frame>(*bar_, tk::FrameStyle{th.bg_elevated});
+  nav_group_ = std::make_unique<tk::Frame>(*bar_, tk::FrameStyle{th.bg_elevated});
+  in.call({"grid", "columnconfigure", bar_->path(), 0, "-weight", 1});
+  file_group_->grid({"-row", 0, "-column", 0, "-sticky", "ew"});
+  nav_group_->grid({"-row", 0, "-column", 1, "-sticky", "e"});
+  auto btn = [&](tk::Frame& parent, const std::string& text, std::function<void()> fn, int w, std::string bg = "") {
     tk::ButtonStyle s;
     s.width = w;
     s.height = 30;
@@ -92,45 +99,48 @@ void PDFWorkspace::build() {
       s.hover = darken_hex(bg);
       s.fg = "#ffffff";
     }
-    auto b = std::make_unique<tk::Button>(*bar_, text, std::move(fn), s);
+    auto b = std::make_unique<tk::Button>(parent, text, std::move(fn), s);
     return b;
   };
-  home_btn_ = btn("← Home", [this] { _close(); }, 90, "#7f8c8d");
-  open_btn_ = btn("Open…", [this] { _open_other(); }, 70);
-  save_btn_ = btn("💾 Save As…", [this] { _save_as(); }, 100, "#27ae60");
+  tk::Frame& file = *file_group_;
+  tk::Frame& nav = *nav_group_;
+  home_btn_ = btn(file, "← Home", [this] { _close(); }, 90, "#7f8c8d");
+  open_btn_ = btn(file, "Open…", [this] { _open_other(); }, 70);
+  save_btn_ = btn(file, "💾 Save As…", [this] { _save_as(); }, 100, "#27ae60");
   for (auto* b : {home_btn_.get(), open_btn_.get(), save_btn_.get()}) b->pack({"-side", "left", "-padx", 3, "-pady", 6});
   tk::TextStyle title_style;
   title_style.size = 13;
   title_style.bold = true;
-  title_lbl_ = std::make_unique<tk::Label>(*bar_, "  " + session_->display_name(), title_style);
+  title_lbl_ = std::make_unique<tk::Label>(file, "  " + session_->display_name(), title_style);
   title_lbl_->pack({"-side", "left", "-padx", 4});
   tk::TextStyle mark_style;
   mark_style.fg = "#e67e22";
   mark_style.bold = true;
-  dirty_lbl_ = std::make_unique<tk::Label>(*bar_, "", mark_style);
+  dirty_lbl_ = std::make_unique<tk::Label>(file, "", mark_style);
   dirty_lbl_->configure({"-width", 10});
   dirty_lbl_->pack({"-side", "left"});
 
-  min_btn_ = btn("— Min", [this] { _minimize_window(); }, 56);
-  fs_btn_ = btn(FULL_SCREEN_LABEL, [this] { _toggle_fullscreen(); }, 140);
-  actual_btn_ = btn("100%", [this] { _zoom_actual(); }, 44);
-  fit_btn_ = btn("Fit", [this] { _zoom_fit(); }, 40);
-  plus_btn_ = btn("+", [this] { _zoom_by(ZOOM_STEP); }, 32);
+  min_btn_ = btn(nav, "— Min", [this] { _minimize_window(); }, 56);
+  fs_btn_ = btn(nav, FULL_SCREEN_LABEL, [this] { _toggle_fullscreen(); }, 140);
+  actual_btn_ = btn(nav, "100%", [this] { _zoom_actual(); }, 44);
+  fit_btn_ = btn(nav, "Fit", [this] { _zoom_fit(); }, 40);
+  plus_btn_ = btn(nav, "+", [this] { _zoom_by(ZOOM_STEP); }, 32);
   tk::TextStyle nav_style;
   nav_style.anchor = "center";
   nav_style.justify = "center";
-  zoom_lbl_ = std::make_unique<tk::Label>(*bar_, "Fit", nav_style);
+  zoom_lbl_ = std::make_unique<tk::Label>(nav, "Fit", nav_style);
   zoom_lbl_->configure({"-width", 6});
-  minus_btn_ = btn("−", [this] { _zoom_by(-ZOOM_STEP); }, 32);
-  next_btn_ = btn("▶", [this] { _next_page(); }, 36);
-  page_lbl_ = std::make_unique<tk::Label>(*bar_, "1 / 1", nav_style);
+  minus_btn_ = btn(nav, "−", [this] { _zoom_by(-ZOOM_STEP); }, 32);
+  next_btn_ = btn(nav, "▶", [this] { _next_page(); }, 36);
+  page_lbl_ = std::make_unique<tk::Label>(nav, "1 / 1", nav_style);
   page_lbl_->configure({"-width", 10});
-  prev_btn_ = btn("◀", [this] { _prev_page(); }, 36);
+  prev_btn_ = btn(nav, "◀", [this] { _prev_page(); }, 36);
   for (tk::Widget* w : std::initializer_list<tk::Widget*>{min_btn_.get(), fs_btn_.get(), actual_btn_.get(),
                                                           fit_btn_.get(), plus_btn_.get(), zoom_lbl_.get(),
                                                           minus_btn_.get(), next_btn_.get(), page_lbl_.get(),
                                                           prev_btn_.get()})
     w->pack({"-side", "right", "-padx", 2, "-pady", 6});
+  bar_->bind("<Configure>", [this](const auto&) { fit_bar(); });
 
   ribbon_ = std::make_unique<tk::Frame>(*this, tk::FrameStyle{th.bg_card});
   ribbon_->grid({"-row", 1, "-column", 0, "-sticky", "ew"});
@@ -271,8 +281,45 @@ void PDFWorkspace::show_status(const std::string& text) {
 }
 
 void PDFWorkspace::show_document_name() {
-  title_lbl_->set_text("  " + session_->display_name());
+  fit_bar();
   tk::Interp::get().try_call({"wm", "title", toplevel(), tk::displayable(document_window_title(session_->display_name()))});
+}
+
+void PDFWorkspace::fit_bar() {
+  // The name is shortened in its middle to the room left beside the controls (the full name stays in
+  // the header and the window title); with less than NAME_ROOM_PX left, the controls take a row of
+  // their own.
+  constexpr long long NAME_ROOM_PX = 220;
+  std::string name = "  " + session_->display_name();
+  try {
+    tk::Interp& in = tk::Interp::get();
+    long long bar = in.integer({"winfo", "width", bar_->path()});
+    if (bar > 1) {
+      const std::string font = title_lbl_->cget("-font");
+      long long inset = in.integer({"winfo", "reqwidth", title_lbl_->path()}) -
+                        in.integer({"font", "measure", font, title_lbl_->text()});
+      // The file group without the name: its buttons, the unsaved mark and their margins.
+      long long file_rest = in.integer({"winfo", "reqwidth", file_group_->path()}) -
+                            in.integer({"winfo", "reqwidth", title_lbl_->path()});
+      long long nav = in.integer({"winfo", "reqwidth", nav_group_->path()});
+      long long room = bar - file_rest - nav - std::max(0LL, inset) - 8;
+      bool two_rows = room < NAME_ROOM_PX;
+      if (two_rows) room += nav;
+      std::string row = two_rows ? "1" : "0", column = two_rows ? "0" : "1";
+      auto info = in.list({"grid", "info", nav_group_->path()});
+      auto at = [&](const std::string& key) {
+        for (size_t i = 0; i + 1 < info.size(); ++i)
+          if (info[i] == key) return info[i + 1];
+        return std::string();
+      };
+      if (at("-row") != row || at("-column") != column)
+        nav_group_->grid({"-row", row, "-column", column, "-sticky", "e"});
+      name = tk::elide_to_width(font, name, room);
+    }
+  } catch (const tk::TkError&) {
+    // The bar is not laid out yet or is being destroyed: show the whole name.
+  }
+  if (title_lbl_->text() != tk::displayable(name)) title_lbl_->set_text(name);
 }
 
 void PDFWorkspace::_update_dirty() { dirty_lbl_->set_text(session_->dirty() ? "● Unsaved" : ""); }

@@ -128,6 +128,7 @@ class PDFWorkspace : public tk::Frame {
  private:
   void build();
   void bind_input();
+  void fit_bar();
   void build_ribbon();
   void flow_ribbon();
   // Drops editors that closed themselves once the event loop is idle (never inside their callbacks).
@@ -172,7 +173,7 @@ class PDFWorkspace : public tk::Frame {
   std::unique_ptr<DocumentEditor> sub_;
   std::vector<std::unique_ptr<DocumentEditor>> retired_;
   bool progress_shown_ = false;
-  std::unique_ptr<tk::Frame> bar_, ribbon_, host_, viewer_, bottom_;
+  std::unique_ptr<tk::Frame> bar_, file_group_, nav_group_, ribbon_, host_, viewer_, bottom_;
   std::vector<std::unique_ptr<tk::Widget>> ribbon_widgets_;
   std::vector<std::pair<std::string, tk::Button*>> ribbon_buttons_;
   std::vector<tk::Frame*> ribbon_groups_;

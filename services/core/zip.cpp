@@ -8,7 +8,10 @@
 
 namespace vellora {
 
-Bytes write_zip(const FileMap& files, ZipEntries entries) {
+namespace {
+
+// `release`, when given, is emptied as soon as the archive holds the entries.
+Bytes build_zip(const FileMap& files, ZipEntries entries, FileMap* release) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &err);
@@ -54,6 +57,7 @@ Bytes write_zip(const FileMap& files, ZipEntries entries) {
     zip_source_free(src);
     throw std::runtime_error("cannot write ZIP archive: " + msg);
   }
+  if (release) *release = FileMap();
   Bytes out;
   if (zip_source_open(src) == 0) {
     zip_stat_t st;
@@ -70,5 +74,11 @@ Bytes write_zip(const FileMap& files, ZipEntries entries) {
   zip_source_free(src);
   return out;
 }
+
+}  // namespace
+
+Bytes write_zip(const FileMap& files, ZipEntries entries) { return build_zip(files, entries, nullptr); }
+
+Bytes write_zip(FileMap&& files, ZipEntries entries) { return build_zip(files, entries, &files); }
 
 }  // namespace vellora

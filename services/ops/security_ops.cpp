@@ -1,10 +1,17 @@
 #include "services/ops/security_ops_internal.h"
+#define POINTERHOLDER_TRANSITION 4
 
 #include <leptonica/allheaders.h>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "services/core/text.h"
@@ -22,15 +29,63 @@ int default_permissions() { return PDF_PERM_PRINT | PDF_PERM_COPY; }
 
 namespace {
 
-bool needs_password(const fz::Doc& doc) {
-  pdf_document* pdf = doc.pdf();
-  return fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }) != 0;
+// qpdf encrypts and decrypts through GnuTLS, on the processor's AES instructions; MuPDF's plain C AES was
+// half the time of a protect or unlock.
+class StringPipeline : public Pipeline {
+ public:
+  explicit StringPipeline(Bytes& out) : Pipeline("result", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t len) override { out_.append(reinterpret_cast<const char*>(data), len); }
+  void finish() override {}
+
+ private:
+  Bytes& out_;
+};
+
+bool wrong_password(const QPDFExc& e) { return e.getErrorCode() == qpdf_e_password; }
+
+// Opens the bytes (not copied) with the password; false when the password does not open them.
+bool open_with_qpdf(QPDF& q, const Bytes& data, const std::string& password) {
+  q.setSuppressWarnings(true);
+  try {
+    q.processMemoryFile("input.pdf", data.data(), data.size(), password.c_str());
+    return true;
+  } catch (const QPDFExc& e) {
+    if (wrong_password(e)) return false;
+    throw;
+  }
 }
 
-bool authenticate(const fz::Doc& doc, const std::string& password) {
+// The result is about the size of the input (`size_hint`): reserved once, not regrown.
+Bytes write_with_qpdf(QPDF& q, size_t size_hint, const std::function<void(QPDFWriter&)>& setup) {
+  Bytes out;
+  out.reserve(size_hint + size_hint / 16 + 4096);
+  StringPipeline sink(out);
+  QPDFWriter w(q);
+  w.setOutputPipeline(&sink);
+  setup(w);
+  w.write();
+  return out;
+}
+
+// A one-page document encrypted by MuPDF with the passwords and permissions: qpdf takes its encryption
+// dictionary and key as they are. qpdf's own AES-256 settings would always grant accessibility (bit 10),
+// which these permissions may leave cleared.
+Bytes encryption_template(const std::string& user, const std::string& owner, int permissions) {
+  fz::Doc doc = fz::new_pdf_document();
   pdf_document* pdf = doc.pdf();
-  const char* pw = password.c_str();
-  return fz::call([&] { return pdf_authenticate_password(fz::ctx(), pdf, pw); }) != 0;
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    pdf_obj* page = pdf_add_page(c, pdf, fz_make_rect(0, 0, 10, 10), 0, nullptr, nullptr);
+    fz_try(c) { pdf_insert_page(c, pdf, -1, page); }
+    fz_always(c) { pdf_drop_obj(c, page); }
+    fz_catch(c) { fz_rethrow(c); }
+  });
+  pdf_write_options opts = pdf_default_write_options;
+  opts.do_encrypt = PDF_ENCRYPT_AES_256;
+  opts.permissions = permissions;
+  fz_strlcpy(opts.upwd_utf8, user.c_str(), sizeof opts.upwd_utf8);
+  fz_strlcpy(opts.opwd_utf8, owner.c_str(), sizeof opts.opwd_utf8);
+  return save_pdf_with(doc, opts);
 }
 
 }  // namespace
@@ -40,22 +95,29 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
   // An empty password encrypts nothing anyone could not open with full rights: never call that protected.
   if (user_password.empty())
     throw std::invalid_argument("Please enter a password to protect the PDF.\nAn empty password would leave it open to anyone.");
-  fz::Doc doc = open_pdf_in_place(data);
-  pdf_write_options opts = pdf_default_write_options;
-  // Unused objects go; no search for duplicates, which would compare every pair of streams.
-  opts.do_garbage = 2;
-  opts.do_encrypt = PDF_ENCRYPT_AES_256;
-  opts.permissions = permissions;
-  fz_strlcpy(opts.upwd_utf8, user_password.c_str(), sizeof opts.upwd_utf8);
-  fz_strlcpy(opts.opwd_utf8, owner_password.value_or(user_password).c_str(), sizeof opts.opwd_utf8);
-  Bytes out = save_pdf_with(doc, opts);
+  std::string owner = owner_password.value_or(user_password);
+  Bytes out;
+  {
+    QPDF q;
+    // A document that already asks for a password cannot be read, so it cannot be protected anew.
+    if (!open_with_qpdf(q, data, ""))
+      throw std::runtime_error(
+          "This PDF is already protected by a password. Remove the password with Unlock PDF first, then protect it.");
+    Bytes tpl = encryption_template(user_password, owner, permissions);
+    QPDF encryption;
+    if (!open_with_qpdf(encryption, tpl, user_password))
+      throw std::runtime_error("Protected PDF cannot be opened with the given password");
+    out = write_with_qpdf(q, data.size(), [&](QPDFWriter& w) { w.copyEncryptionParameters(encryption); });
+  }
 
   bool opened = false;
   int pages = 0;
   try {
-    fz::Doc check = open_pdf_in_place(out);
-    opened = !needs_password(check) || authenticate(check, user_password);
-    if (opened) pages = check.page_count();
+    // qpdf checks the password on the processor's SHA and AES instructions; MuPDF's hardened hash in C
+    // takes tens of milliseconds per password it tries.
+    QPDF check;
+    opened = open_with_qpdf(check, out, user_password);
+    if (opened) pages = static_cast<int>(QPDFPageDocumentHelper(check).getAllPages().size());
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("Protected PDF failed validation: ") + e.what());
   }
@@ -66,16 +128,15 @@ Bytes protect_pdf(const Bytes& data, const std::string& user_password, const std
 
 Bytes unlock_pdf(const Bytes& data, const std::string& password) {
   try {
-    fz::Doc doc = open_pdf_in_place(data);
-    if (needs_password(doc) && !authenticate(doc, password)) throw std::runtime_error("Incorrect password");
-    pdf_write_options opts = pdf_default_write_options;
-    // A duplicate search here would decrypt every stream it compares, pair by pair.
-    opts.do_garbage = 2;
-    opts.do_compress = 1;
-    opts.do_compress_images = 1;
-    opts.do_compress_fonts = 1;
-    opts.do_encrypt = PDF_ENCRYPT_NONE;
-    return save_pdf_with(doc, opts);
+    QPDF q;
+    // The password may be the user's or the owner's; a document that opens without one (restricted
+    // permissions only) is unlocked whatever was typed.
+    if (!open_with_qpdf(q, data, password)) {
+      QPDF unprotected;
+      if (!open_with_qpdf(unprotected, data, "")) throw std::runtime_error("Incorrect password");
+      return write_with_qpdf(unprotected, data.size(), [](QPDFWriter& w) { w.setPreserveEncryption(false); });
+    }
+    return write_with_qpdf(q, data.size(), [](QPDFWriter& w) { w.setPreserveEncryption(false); });
   } catch (const std::exception& e) {
     throw std::invalid_argument(std::string("Cannot unlock PDF: ") + e.what());
   }

@@ -200,7 +200,8 @@ pdf_obj* page_form_c(fz_context* c, pdf_document* dst, pdf_document* src, int in
   return form;
 }
 
-void redact_c(fz_context* c, pdf_document* doc, int index, const Redaction* boxes, int n, int image_method) {
+// `quads`: the boxes to apply, `all`: their union.
+void redact_c(fz_context* c, pdf_document* doc, int index, const fz_quad* quads, int n, fz_rect all, int image_method) {
   pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, index);
   pdf_obj* kept = pdf_new_array(c, doc, 2);
   pdf_page* page = nullptr;
@@ -216,11 +217,15 @@ void redact_c(fz_context* c, pdf_document* doc, int index, const Redaction* boxe
       }
     }
     page = pdf_load_page(c, doc, index);
-    for (int i = 0; i < n; ++i) {
-      pdf_annot* an = pdf_create_annot(c, page, PDF_ANNOT_REDACT);
-      pdf_set_annot_rect(c, an, boxes[i].rect);
-      pdf_drop_annot(c, an);
+    // One annotation holding every box as a quad: the redaction filter walks the page's annotations for
+    // each glyph it meets, so one annotation per hit costs glyphs x hits annotation lookups.
+    pdf_annot* an = pdf_create_annot(c, page, PDF_ANNOT_REDACT);
+    fz_try(c) {
+      pdf_set_annot_rect(c, an, all);
+      pdf_set_annot_quad_points(c, an, n, quads);
     }
+    fz_always(c) { pdf_drop_annot(c, an); }
+    fz_catch(c) { fz_rethrow(c); }
     pdf_redact_options opts{};
     opts.black_boxes = 0;
     opts.image_method = image_method;
@@ -762,9 +767,16 @@ void draw_text_mark(pdf_document* doc, int page_index, MarkKind kind, fz_rect r,
 
 void apply_redactions(pdf_document* doc, int page_index, const std::vector<Redaction>& boxes, int image_method) {
   if (boxes.empty()) return;
-  const Redaction* b = boxes.data();
-  int n = static_cast<int>(boxes.size());
-  fz::call([&] { redact_c(fz::ctx(), doc, page_index, b, n, image_method); });
+  std::vector<fz_quad> quads;
+  quads.reserve(boxes.size());
+  fz_rect all = fz_empty_rect;
+  for (const auto& r : boxes) {
+    quads.push_back(fz_quad_from_rect(r.rect));
+    all = fz_union_rect(all, r.rect);
+  }
+  const fz_quad* q = quads.data();
+  int n = static_cast<int>(quads.size());
+  fz::call([&] { redact_c(fz::ctx(), doc, page_index, q, n, all, image_method); });
   Overlay ov(doc, page_index);
   for (const auto& r : boxes)
     if (r.fill) ov.fill_rect(r.rect, r.color);

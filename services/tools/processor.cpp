@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "services/core/text.h"
 #include "services/core/types.h"
@@ -43,10 +44,23 @@ bool ends_with_pdf(const std::string& name) {
 // Rotate, protect and unlock never touch what a page draws. When every page's content streams decode
 // to the same bytes as the input's and the outline is still there, the text is intact: there is no
 // need to extract the text of every page of both files. Anything else takes the full check.
-bool content_untouched(const std::string& tool_id, const Bytes& input, const Bytes& output) {
+// Protect's result and unlock's input open with the password the tool was given.
+fz::Doc open_with_password(const Bytes& data, const std::string& password) {
+  fz::Doc doc = open_pdf_in_place(data);
+  pdf_document* pdf = doc.pdf();
+  const char* pw = password.c_str();
+  fz::call([&] {
+    if (pdf_needs_password(fz::ctx(), pdf)) pdf_authenticate_password(fz::ctx(), pdf, pw);
+  });
+  return doc;
+}
+
+bool content_untouched(const std::string& tool_id, const Bytes& input, const Bytes& output, const ToolOptions& opts) {
   if (tool_id != "rotate" && tool_id != "protect" && tool_id != "unlock") return false;
   try {
-    fz::Doc in = open_pdf_in_place(input), out = open_pdf_in_place(output);
+    const Value& pw = opts.values.is_object() && opts.values.contains("password") ? opts.values["password"] : Value();
+    std::string password = pw.is_string() ? pw.get<std::string>() : "";
+    fz::Doc in = open_with_password(input, password), out = open_with_password(output, password);
     if (!read_toc(in).empty() && read_toc(out).empty()) return false;
     return page_content_hashes(in) == page_content_hashes(out);
   } catch (const std::exception&) {
@@ -75,7 +89,7 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
     FileMap checked = result.outputs;
     try {
       for (auto& [name, data] : checked) {
-        if (!ends_with_pdf(name) || content_untouched(tool_id, inputs[0], data)) continue;
+        if (!ends_with_pdf(name) || content_untouched(tool_id, inputs[0], data, options)) continue;
         FinalizeResult fin = finalize_pdf_result(inputs[0], data);
         data = std::move(fin.bytes);
         if (fin.facts.value("preserved_toc", false)) result.meta["preserved_toc"] = true;
@@ -161,15 +175,23 @@ std::string member_name(const std::string& name) {
 }  // namespace
 
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix) {
-  if (parts.size() == 1) return parts;
+  return multi_part_result(FileMap(parts), names, suffix);
+}
+
+FileMap multi_part_result(FileMap&& parts, const std::vector<std::string>& names, const std::string& suffix) {
+  if (parts.size() == 1) return std::move(parts);
   FileMap members;
-  for (const auto& [name, data] : parts) {
+  std::unordered_set<std::string> taken;
+  for (auto& [name, data] : parts) {
     std::string leaf = member_name(name), unique = leaf;
-    for (int n = 2; members.find(unique); ++n) unique = std::to_string(n) + "_" + leaf;
-    members.put(unique, data);
+    for (int n = 2; taken.count(unique); ++n) unique = std::to_string(n) + "_" + leaf;
+    taken.insert(unique);
+    members.put(unique, std::move(data));
   }
+  parts = FileMap();
+  ZipEntries kind = zip_entries_for(members);
   FileMap out;
-  out.put(_named(names, suffix, ".zip"), write_zip(members, zip_entries_for(members)));
+  out.put(_named(names, suffix, ".zip"), write_zip(std::move(members), kind));
   return out;
 }
 

@@ -44,6 +44,8 @@ std::vector<PageRange> _coerce_ranges(const Value& raw);
 
 // A single part under its own name; several parts as one ZIP "{stem}_{suffix}.zip".
 FileMap multi_part_result(const FileMap& parts, const std::vector<std::string>& names, const std::string& suffix);
+// Same, taking the parts over: their bytes move into the archive instead of being copied.
+FileMap multi_part_result(FileMap&& parts, const std::vector<std::string>& names, const std::string& suffix);
 
 // Handlers work on their first inputs: fewer than needed is refused before any work.
 void require_inputs(const std::vector<Bytes>& files, size_t needed, const std::string& tool_name);

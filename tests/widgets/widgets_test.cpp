@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "services/core/text.h"
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
@@ -368,4 +369,24 @@ TEST_F(Widgets, SaveDialogReturnsNamesWithScriptCharactersUnchanged) {
   auto chosen = dialogs().save_file(*win_, "Save As", {{"PDF files", {"*.pdf"}}}, "document.pdf", ".pdf", dir.path());
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, dir.path() / typed);
+}
+
+// Shortening keeps both ends of a name, never splits a character, and is the text itself when it fits.
+TEST(ElideMiddle, KeepsBothEndsWithinTheLimit) {
+  auto at_most = [](size_t n) {
+    return [n](const std::string& t) { return vellora::text::length(t) <= n; };
+  };
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Affidavit.pdf", 20, "Affidavit.pdf"},
+           {"Reply of the respondent.pdf", 11, "Reply…t.pdf"},
+           {"प्रत्युत्तर शपथपत्र.pdf", 9, "प्रत….pdf"},
+           {"Annexure.pdf", 1, "…"},
+           {"Annexure.pdf", 0, "…"},
+       })
+    EXPECT_EQ(vellora::tk::elide_middle(c.text, at_most(c.limit)), c.want) << c.text << " " << c.limit;
 }

@@ -172,7 +172,7 @@ ToolResult _process_extract(const std::vector<Bytes>& files, const std::vector<s
   if (parts.empty()) throw std::invalid_argument(kNoValidExtract);
   report_done(cb, n, "Extracted " + std::to_string(parts.size()) + " file(s)");
   ToolResult r;
-  r.outputs = multi_part_result(parts, names, "extracted");
+  r.outputs = multi_part_result(std::move(parts), names, "extracted");
   if (!outside.empty()) r.meta["note"] = outside;
   return r;
 }

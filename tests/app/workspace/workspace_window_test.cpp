@@ -446,3 +446,30 @@ TEST_F(WorkspaceWindow, WorkingFileFailuresAroundAModeAreReported) {
   EXPECT_TRUE(dialogs_.saw("Reload failed"));
   EXPECT_EQ(ws._page_count(), 4);
 }
+
+// A long file name gives way to the page and zoom controls: they stay whole (on a row of their own
+// in a narrow window) and the name is shortened in its middle, keeping its start and extension.
+TEST_F(WorkspaceWindow, LongFileNameLeavesTheBarControlsInView) {
+  const std::string name = "Reply of the respondent to the writ petition under Article 226 of the Constitution - final.pdf";
+  PDFWorkspace& ws = open(fixture(name, fixtures::numbered_pdf(3)));
+  for (const char* geometry : {"1100x700+0+0", "1920x1080+0+0", "1100x700+0+0"}) {
+    tk().call({"wm", "geometry", ".", geometry});
+    settle();
+    tk().run_until([] { return false; }, 300ms);
+    for (tk::Widget* w : std::initializer_list<tk::Widget*>{&ws.page_lbl(), &ws.zoom_lbl(), &ws.fs_btn()}) {
+      EXPECT_TRUE(viewable(*w)) << geometry << " " << w->path();
+      long long right = tk().integer({"winfo", "rootx", w->path()}) + tk().integer({"winfo", "width", w->path()});
+      EXPECT_LE(right, tk().integer({"winfo", "rootx", "."}) + tk().integer({"winfo", "width", "."})) << geometry;
+    }
+    EXPECT_EQ(ws.page_lbl().text(), "1 / 3") << geometry;
+    EXPECT_EQ(tk::clipped_texts(ws.title_lbl().path()), std::vector<std::string>{}) << geometry;
+    const std::string shown = ws.title_lbl().text();
+    if (shown != "  " + name) {
+      EXPECT_EQ(shown.rfind("  Reply of the respondent", 0), 0u) << geometry << " " << shown;
+      EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+      EXPECT_EQ(shown.substr(shown.size() - 4), ".pdf") << shown;
+    }
+    if (std::string(geometry).rfind("1920", 0) == 0) EXPECT_EQ(shown, "  " + name);
+    else capture(".", "12_long_name_1100x700");
+  }
+}

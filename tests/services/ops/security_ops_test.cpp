@@ -95,6 +95,89 @@ TEST(Unlock, RightPasswordRemovesEncryptionWrongOneIsRefused) {
   EXPECT_EQ(error_of([&] { unlock_pdf("not a pdf", "x"); }).rfind("Cannot unlock PDF: ", 0), 0u);
 }
 
+// Inputs encrypted by another program: one that opens without a password but restricts what may be
+// done with it, and one that needs its user (or owner) password.
+struct ForeignLocked {
+  Bytes plain, restricted, locked;
+};
+ForeignLocked foreign_locked() {
+  ForeignLocked f;
+  f.plain = numbered_pdf(3, true);
+  TempDir tmp;
+  auto in = tmp.path() / "in.pdf";
+  write_file_bytes(in, f.plain);
+  std::string q = "qpdf --encrypt ";
+  run(q + "\"\" own 256 --print=none --modify=none --extract=n -- " + in.string() + " " + (tmp.path() / "r.pdf").string());
+  run(q + "usr own 256 -- " + in.string() + " " + (tmp.path() / "l.pdf").string());
+  f.restricted = read_file_bytes(tmp.path() / "r.pdf");
+  f.locked = read_file_bytes(tmp.path() / "l.pdf");
+  return f;
+}
+
+// What qpdf says about the document with the given options.
+std::string qpdf_on(const Bytes& pdf, const std::string& options) {
+  TempDir tmp;
+  write_file_bytes(tmp.path() / "p.pdf", pdf);
+  return run("qpdf " + options + " " + (tmp.path() / "p.pdf").string() + " 2>&1");
+}
+std::string show_encryption(const Bytes& pdf, const std::string& password) {
+  return qpdf_on(pdf, "--show-encryption --password=" + password);
+}
+
+TEST(Protect, RestrictedInputGetsTheNewPasswordAndOnlyTheToolsPermissions) {
+  ForeignLocked f = foreign_locked();
+  ASSERT_NE(show_encryption(f.restricted, "").find("print low resolution: not allowed"), std::string::npos);
+  Bytes out = protect_pdf(f.restricted, "fresh");
+  std::string enc = show_encryption(out, "fresh");
+  EXPECT_NE(enc.find("R = 6"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("print low resolution: allowed"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("extract for any purpose: allowed"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("modify other: not allowed"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("extract for accessibility: not allowed"), std::string::npos) << enc;
+  EXPECT_NE(enc.find("modify document assembly: not allowed"), std::string::npos) << enc;
+  fz::Doc doc = open_pdf(out);
+  pdf_document* pdf = doc.pdf();
+  // the old owner password no longer opens it
+  EXPECT_FALSE(fz::call([&] { return pdf_authenticate_password(fz::ctx(), pdf, "own"); }));
+  ASSERT_TRUE(fz::call([&] { return pdf_authenticate_password(fz::ctx(), pdf, "fresh"); }));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(fz::page_text(doc, i), fz::page_text(open_pdf(f.plain), i)) << i;
+  EXPECT_EQ(read_toc(doc), read_toc(open_pdf(f.plain)));
+}
+
+TEST(Protect, InputThatNeedsAPasswordIsRefusedWithWhatToDo) {
+  ForeignLocked f = foreign_locked();
+  try {
+    protect_pdf(f.locked, "new");
+    FAIL() << "a locked input was re-protected";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "This PDF is already protected by a password. Remove the password with Unlock PDF first, then protect it.");
+  }
+}
+
+TEST(Unlock, InputsEncryptedElsewhereOpenWithEitherPasswordOrNoneWhenNoneIsNeeded) {
+  ForeignLocked f = foreign_locked();
+  struct Case {
+    const char* what;
+    const Bytes* in;
+    std::string password;
+  } cases[] = {
+      {"user password", &f.locked, "usr"},
+      {"owner password", &f.locked, "own"},
+      {"restricted, nothing typed", &f.restricted, ""},
+      {"restricted, anything typed", &f.restricted, "whatever"},
+  };
+  for (const Case& c : cases) {
+    Bytes out = unlock_pdf(*c.in, c.password);
+    EXPECT_EQ(out.find("/Encrypt"), std::string::npos) << c.what;
+    EXPECT_EQ(page_texts(out), page_texts(f.plain)) << c.what;
+    EXPECT_EQ(read_toc(open_pdf(out)), read_toc(open_pdf(f.plain))) << c.what;
+    EXPECT_NE(qpdf_on(out, "--check").find("No syntax or stream encoding errors found"), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(error_of([&] { unlock_pdf(f.locked, "nope"); }), "Cannot unlock PDF: Incorrect password");
+  EXPECT_EQ(error_of([&] { unlock_pdf(f.locked, ""); }), "Cannot unlock PDF: Incorrect password");
+}
+
 // A "photo" of a signature: off-white paper with a little noise and two blue strokes.
 Bytes signature_photo(int w, int h, std::vector<fz_irect> strokes, const char* fmt = "png") {
   std::vector<unsigned char> px = solid_rgba(w, h, {244, 242, 236, 255});

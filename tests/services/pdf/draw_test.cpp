@@ -191,6 +191,33 @@ TEST(DrawRedact, TextUnderBoxesGoesAndFillIsDrawnWhileForeignRedactionsStay) {
   EXPECT_EQ(annotation_count(out, 0), 2);
 }
 
+// Many boxes on one page, with words to keep between and beside them: only the words under a box go,
+// never what lies in the area the boxes span together.
+TEST(DrawRedact, ManyBoxesOnOnePageTakeOnlyTheWordsUnderThem) {
+  std::vector<std::string> lines(8, "secret keep secret keep secret");
+  Bytes in = PdfBuilder().text_page(lines).build();
+  std::vector<Word> words = page_words(in, 0);
+  std::vector<draw::Redaction> boxes;
+  int keeps = 0;
+  for (const Word& w : words) {
+    if (w.text == "secret") boxes.push_back({w.box, false, {0, 0, 0}});
+    if (w.text == "keep") ++keeps;
+  }
+  ASSERT_EQ(boxes.size(), 24u);
+  ASSERT_EQ(keeps, 16);
+  fz::Doc doc = open_pdf(in);
+  draw::apply_redactions(doc.pdf(), 0, boxes);
+  Bytes out = save_pdf(doc);
+  int kept = 0;
+  for (const Word& w : page_words(out, 0)) {
+    EXPECT_NE(w.text, "secret");
+    if (w.text == "keep") ++kept;
+  }
+  EXPECT_EQ(kept, 16);
+  EXPECT_EQ(uncompressed(out).find("secret"), std::string::npos);
+  EXPECT_EQ(annotation_count(out, 0), 0);  // applied marks do not stay behind
+}
+
 TEST(DrawCrop, CropBoxFollowsTheSeenRectangleOnRotatedPages) {
   for (int rot : {0, 90}) {
     fz::Doc doc = open_pdf(PdfBuilder().text_page({"x"}, 600, 800, rot).build());
