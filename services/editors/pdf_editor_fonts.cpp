@@ -375,17 +375,22 @@ std::string PageFontCache::register_font(const std::string& resource, fz_font* f
     pdf_obj* fonts = page_font_dict_c(c, d, pg);
     if (pdf_dict_gets(c, fonts, rn)) return;  // the page already carries it: reuse
     pdf_obj* ref = is_simple ? pdf_add_simple_font(c, d, font, PDF_SIMPLE_ENCODING_LATIN) : pdf_add_cid_font(c, d, font);
-    if (*bf) {
-      // Keep the original name so the redrawn text reports the font it replaced.
-      pdf_dict_put_name(c, ref, PDF_NAME(BaseFont), bf);
-      pdf_obj* desc_font = pdf_array_get(c, pdf_dict_get(c, ref, PDF_NAME(DescendantFonts)), 0);
-      if (desc_font) {
-        pdf_dict_put_name(c, desc_font, PDF_NAME(BaseFont), bf);
-        pdf_obj* fd = pdf_dict_get(c, desc_font, PDF_NAME(FontDescriptor));
-        if (fd) pdf_dict_put_name(c, fd, PDF_NAME(FontName), bf);
+    // The reference is ours until the page's font dictionary takes it, failure or not.
+    fz_try(c) {
+      if (*bf) {
+        // Keep the original name so the redrawn text reports the font it replaced.
+        pdf_dict_put_name(c, ref, PDF_NAME(BaseFont), bf);
+        pdf_obj* desc_font = pdf_array_get(c, pdf_dict_get(c, ref, PDF_NAME(DescendantFonts)), 0);
+        if (desc_font) {
+          pdf_dict_put_name(c, desc_font, PDF_NAME(BaseFont), bf);
+          pdf_obj* fd = pdf_dict_get(c, desc_font, PDF_NAME(FontDescriptor));
+          if (fd) pdf_dict_put_name(c, fd, PDF_NAME(FontName), bf);
+        }
       }
+      pdf_dict_puts(c, fonts, rn, ref);
     }
-    pdf_dict_puts_drop(c, fonts, rn, ref);
+    fz_always(c) { pdf_drop_obj(c, ref); }
+    fz_catch(c) { fz_rethrow(c); }
   });
   pdf_obj* kept = fz::call([&] {
     fz_context* c = fz::ctx();
