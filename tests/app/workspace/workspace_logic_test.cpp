@@ -21,6 +21,7 @@
 #include "platform/single_instance.h"
 #include "services/core/files.h"
 #include "services/core/types.h"
+#include "tests/support/convert_fixtures.h"
 #include "tests/support/fixtures.h"
 
 using namespace vellora;
@@ -239,14 +240,20 @@ TEST(WorkspaceSessionTest, WorkingFileWrittenBehindTheOpeningStaysConsistent) {
 TEST(WorkspaceSessionTest, DamagedFileFailsAndLeavesNoTemporaryFolder) {
   fixtures::TempDir dir;
   fs::path bad = write_fixture(dir.path(), "bad.pdf", "%PDF-1.7 this is not a pdf");
-  auto before = std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator());
+  // A temporary folder of its own, so sessions of tests running beside this one are not counted.
+  fs::path tmp = dir.path() / "tmp";
+  fs::create_directories(tmp);
+  fixtures::ScopedEnv tmpdir("TMPDIR", tmp.string());
   Script s;
   EXPECT_ANY_THROW(WorkspaceSession(bad, dir.path(), s.prompts()));
-  int left = 0;
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    if (e.path().filename().string().rfind("vrex_ws_", 0) == 0 && fs::is_empty(e.path())) ++left;
-  EXPECT_EQ(left, 0);
-  (void)before;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+  // The same folder does get a session's working copy while a good file is open.
+  {
+    WorkspaceSession ws(write_fixture(dir.path(), "good.pdf", fixtures::numbered_pdf(1)), dir.path(), s.prompts());
+    EXPECT_EQ(ws.work_path().parent_path().parent_path(), tmp);
+  }
 }
 
 TEST(WorkspaceSessionTest, ReplaceAndReloadMarkDirtyAndClampThePage) {
