@@ -126,6 +126,10 @@ pid_t start_program(const std::vector<std::string>& args, const fs::path& home, 
   return pid;
 }
 
+// A copy of the program starting on a loaded machine, or built with the sanitizers, takes many seconds;
+// each wait ends as soon as what it waits for is seen.
+constexpr auto kStartLimit = 60s;
+
 std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   int status = 0;
   bool done = wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit);
@@ -163,19 +167,20 @@ TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
     auto w = fresh();
     if (!w.empty()) main_win = w.front();
     return main_win != 0;
-  }, 10s)) << slurp(dir.path() / "first.log");
+  }, kStartLimit)) << slurp(dir.path() / "first.log");
   // Let the first copy finish its start-up (it raises itself for a moment after showing).
   ASSERT_TRUE(wait_until([&] {
     for (const auto& e : fs::recursive_directory_iterator(home))
       if (e.path().filename() == "startup.log" && slurp(e.path()).find("open from argv") != std::string::npos)
         return true;
     return false;
-  }, 10s));
+  }, kStartLimit));
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(fresh().size(), 1u);
   main_win = fresh().front();
-  // The open document's name leads the title; the second start must find the window all the same.
-  EXPECT_EQ(x_title(d, main_win).rfind("a.pdf ", 0), 0u) << x_title(d, main_win);
+  // The open document's name leads the title once it is open (a slow machine takes a while); the
+  // second start must find the window all the same.
+  EXPECT_TRUE(wait_until([&] { return x_title(d, main_win).rfind("a.pdf ", 0) == 0; }, kStartLimit)) << x_title(d, main_win);
 
   // A window of ours on top of the first copy's window.
   Window cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0);
@@ -190,7 +195,7 @@ TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
     for (Window w : fresh())
       if (w != main_win) box = w;
     return box != 0;
-  }, 10s)) << slurp(dir.path() / "second.log");
+  }, kStartLimit)) << slurp(dir.path() / "second.log");
   EXPECT_GT(stack_index(d, main_win), stack_index(d, cover));  // brought to the front
   Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -203,7 +208,7 @@ TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(d, box, False, NoEventMask, &ev);
   XSync(d, False);
-  auto rc = wait_exit(second, 10s);
+  auto rc = wait_exit(second, kStartLimit);
   if (!rc) kill(second, SIGKILL);
   ASSERT_TRUE(rc.has_value()) << titled(d, APP_NAME).size() << " " << main_win << " " << box << slurp(dir.path() / "second.log");
   EXPECT_EQ(*rc, 0);
