@@ -39,7 +39,14 @@ namespace {
 
 // What one run may take: more than any of these inputs needs when read with care.
 constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
+#ifdef VELLORA_ASAN
+// The sanitizer lane records every allocation's stack with the slow unwinder (MuPDF has no frame
+// pointers), which makes a run about 25 times slower: an unlock of the 20,000-level outline takes
+// 121 s of CPU there against 5 s with the fast one.
+constexpr rlim_t kCpuSeconds = 60 * 25;
+#else
 constexpr rlim_t kCpuSeconds = 60;
+#endif
 
 struct Outcome {
   bool ran = false;        // the run finished (either way) instead of being killed
