@@ -51,6 +51,7 @@ class PreviewDialogs : public fixtures::RecordingDialogs {
         tk::after(50, life.token(), *poll);
         return;
       }
+      *poll = nullptr;  // the running copy is Tk's: this ends the loop's hold on itself
       in.update();
       tk::capture_window_png(box, out);
       captured = true;
@@ -290,6 +291,7 @@ TEST_F(BookmarkEditorWindow, AnImportWhereNothingMapsChangesNothing) {
       tk::after(50, life.token(), *poll);
       return;
     }
+    *poll = nullptr;  // the running copy is Tk's: this ends the loop's hold on itself
     d->text_box().set_text("Rejoinder  50-52\nAnnexure R-1  60");
     tk().update();
     EXPECT_TRUE(viewable(d->use_button()));

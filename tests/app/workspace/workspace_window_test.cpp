@@ -43,6 +43,7 @@ class WorkspaceWindow : public fixtures::AppWindowTest {
         tk::after(50, life_.token(), *poll);
         return;
       }
+      *poll = nullptr;  // the running copy is Tk's: this ends the loop's hold on itself
       tk().update();
       if (!shot.empty()) capture(d->window().path(), shot);
       fill(*d);
