@@ -13,7 +13,8 @@ namespace vellora::platform {
 DynamicLibrary::DynamicLibrary(std::string name) : name_(std::move(name)) {
   handle_ = LoadLibraryA(name_.c_str());
   if (!handle_)
-    throw LibraryError("The library " + name_ + " could not be loaded (error " + std::to_string(GetLastError()) + ")");
+    throw LibraryError("The library " + name_ + " could not be loaded (error " + std::to_string(GetLastError()) +
+                       "). Install it (or reinstall the application) and try again.");
 }
 
 void* DynamicLibrary::find(const char* symbol_name) const {
@@ -27,7 +28,8 @@ DynamicLibrary::DynamicLibrary(std::string name) : name_(std::move(name)) {
   handle_ = dlopen(name_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
-    throw LibraryError("The library " + name_ + " could not be loaded" + (why ? std::string(": ") + why : ""));
+    throw LibraryError("The library " + name_ + " could not be loaded" + (why ? std::string(" (") + why + ")" : "") +
+                       ". Install it (or reinstall the application) and try again.");
   }
 }
 
@@ -42,7 +44,8 @@ void* DynamicLibrary::symbol(const char* symbol_name) const {
   void* address = find(symbol_name);
   if (!address)
     throw LibraryError("The library " + name_ + " does not provide " + symbol_name +
-                       " (an unsupported version is installed)");
+                       " (an unsupported version is installed). Install the version the application was built "
+                       "for and try again.");
   return address;
 }
 
