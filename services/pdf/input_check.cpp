@@ -1,3 +1,5 @@
+#define POINTERHOLDER_TRANSITION 4
+
 #include "services/pdf/input_check.h"
 
 #include <qpdf/Buffer.hh>
