@@ -388,8 +388,14 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
 
 namespace {
 
-Value page_tree_fixes(const PdfInputState& st) {
+// What a repair mended, in the order a reader meets it: the file's index of its objects, then its page
+// tree when that was rebuilt.
+Value repair_fixes(const PdfInputState& st, bool tree_rebuilt) {
   Value fixed = Value::array();
+  if (st.repaired)
+    fixed.push_back("the cross-reference table (the file's index of its objects) was damaged or missing; it "
+                    "was rebuilt from the objects found in the file");
+  if (!tree_rebuilt) return fixed;
   if (st.repaired_pages > 0)
     fixed.push_back("the document had lost its page list; " + std::to_string(st.repaired_pages) +
                     " page(s) found in the file were put back in order");
@@ -402,28 +408,49 @@ Value page_tree_fixes(const PdfInputState& st) {
   return fixed;
 }
 
-}  // namespace
+// Reads every object once. MuPDF rebuilds the cross-reference table when it first meets an object
+// that does not parse, and a rebuild in the middle of a page-tree walk leaves the walk on objects of
+// the old table; met here, it happens before anything is edited. True when the table was rebuilt.
+bool settle_objects(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return false;
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    for (int num = 1; num < pdf_xref_len(c, pdf); ++num) {
+      pdf_obj* obj = nullptr;
+      fz_try(c) { obj = pdf_load_object(c, pdf, num); }
+      fz_always(c) { pdf_drop_obj(c, obj); }
+      fz_catch(c) {}  // an object that cannot be read is no part of what is salvaged
+    }
+    return pdf_was_repaired(c, pdf) != 0;
+  });
+}
 
-OptimizeResult repair_pdf(const Bytes& data) {
+// The bytes up to the end of the last complete object. MuPDF's rebuild of the cross-reference table
+// gives up on a file that ends part-way through an object, as a cut-off download does.
+Bytes up_to_last_object(const Bytes& data) {
+  size_t end = data.rfind("endobj");
+  if (end == std::string::npos) return {};
+  return data.substr(0, end + 6) + "\n";
+}
+
+// Repairs `data` as examined; refusals hand back `input` (the bytes as the user gave them).
+OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Bytes& input) {
   Value issues = Value::array();
   auto refuse = [&](std::optional<int> pages) {
     Value meta = {{"repaired", false}, {"issues", issues}};
     if (pages) meta["pages"] = *pages;
-    return OptimizeResult{data, meta};
+    return OptimizeResult{input, meta};
   };
   fz::Doc doc;
-  PdfInputState state = examine_pdf_input(data);
   // A page tree that misstates its pages (a /Count that lies, a node that leads back into itself, a
   // catalogue that lost it) is rebuilt flat with every page a careful reader finds, in order; what
   // was wrong is said.
-  Value fixed = Value::array();
+  const bool rebuild_tree = state.needs_rebuild() && (state.tree_loop || state.declared_pages != state.readable_pages ||
+                                                      state.repaired_pages > 0);
   Bytes present;
   try {
-    if (state.needs_rebuild() && (state.tree_loop || state.declared_pages != state.readable_pages ||
-                                  state.repaired_pages > 0)) {
-      present = read_as_present(data);
-      fixed = page_tree_fixes(state);
-    }
+    if (rebuild_tree) present = read_as_present(data);
     doc = open_view(present.empty() ? data : present);  // MuPDF's opening rebuilds broken cross-reference data
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
@@ -434,6 +461,14 @@ OptimizeResult repair_pdf(const Bytes& data) {
     return refuse(std::nullopt);
   }
   try {
+    // ... or only when it first meets an object that does not parse (a page object whose header is
+    // damaged): the file is read whole before its page tree is touched.
+    if (settle_objects(doc)) state.repaired = true;
+    Value fixed = Value::array();
+    if (data.size() < input.size())
+      fixed.push_back("the file ends part-way through (a cut-off download); the incomplete part at its end was "
+                      "set aside");
+    for (auto& f : repair_fixes(state, rebuild_tree)) fixed.push_back(std::move(f));
     // The document is rewritten whole, as MuPDF's own repair does: links, forms and resources shared
     // between pages stay as they are. Lost page objects leave the page tree first, and a file cut off
     // before its page tree gets one made of the page objects it still holds.
@@ -460,7 +495,8 @@ OptimizeResult repair_pdf(const Bytes& data) {
     Value lost = Value::array();
     if (present.empty() && state.declared_pages > pages)
       lost.push_back(std::to_string(state.declared_pages - pages) + " of " + std::to_string(state.declared_pages) +
-                     " pages could not be recovered (the file is cut off or damaged)");
+                     " pages could not be recovered (the file is cut off or damaged); get a complete copy of the "
+                     "file again from where it came from");
     if (state.missing_content_pages > 0)
       lost.push_back("the content of " + std::to_string(state.missing_content_pages) +
                      " page(s) is lost; they are kept as blank pages");
@@ -475,6 +511,22 @@ OptimizeResult repair_pdf(const Bytes& data) {
     issues.push_back(e.what());
     return refuse(std::nullopt);
   }
+}
+
+}  // namespace
+
+OptimizeResult repair_pdf(const Bytes& data) {
+  PdfInputState state = examine_pdf_input(data);
+  if (!state.opens) {
+    // What a cut-off file holds up to its last complete object is read instead; when even that cannot
+    // be read, the refusal gives the reason the file itself could not be opened.
+    Bytes whole = up_to_last_object(data);
+    if (!whole.empty() && whole.size() < data.size()) {
+      PdfInputState whole_state = examine_pdf_input(whole);
+      if (whole_state.opens) return repair_examined(whole, whole_state, data);
+    }
+  }
+  return repair_examined(data, state, data);
 }
 
 }  // namespace vellora

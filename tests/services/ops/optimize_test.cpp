@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 #include <tuple>
 
@@ -409,6 +410,15 @@ TEST(RepairPdfTest, DamagedCrossReferenceTableIsRebuilt) {
   EXPECT_FALSE(fz::call([&] { return pdf_was_repaired(fz::ctx(), pdf); }));
 }
 
+TEST(RepairPdfTest, ASoundFileHasNothingToMend) {
+  Bytes good = fixtures::numbered_pdf(3, true);
+  OptimizeResult r = repair_pdf(good);
+  EXPECT_EQ(r.meta["repaired"], true);
+  EXPECT_EQ(r.meta["fixed"], Value::array());
+  EXPECT_EQ(r.meta["issues"], Value::array());
+  EXPECT_EQ(page_texts(r.data), page_texts(good));
+}
+
 TEST(RepairPdfTest, RefusalsComeBackAsIssues) {
   OptimizeResult garbage = repair_pdf("this is not a PDF at all");
   EXPECT_EQ(garbage.data, "this is not a PDF at all");
@@ -486,45 +496,81 @@ TEST(RepairPdfTest, ARepairThatFailsWritesNothingAndSaysWhy) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "Empty_repaired.pdf"));
 }
 
-// A page tree that misstates its pages: the repair hangs every page a careful reader finds from a
-// sound tree, in order, and says what it mended.
-struct PageTreeCase {
-  const char* input;  // a damaged corpus input
-  const char* said;   // part of what the summary must say was fixed
+// Damaged files as downloads come: the repair keeps every page that can still be read, in order, in a
+// file a reader accepts, and its summary says what it mended and what it could not recover.
+struct RepairCase {
+  const char* name;
+  std::function<Bytes()> input;
+  std::vector<const char*> said;   // parts of what the summary must say
+  std::vector<std::string> pages;  // what each page of the result shows, in order
 };
 
-class RepairPageTree : public ::testing::TestWithParam<PageTreeCase> {};
+Bytes corpus(const char* label) { return fixtures::damaged_input(label).data; }
 
-TEST_P(RepairPageTree, IsRebuiltWithEveryPageInOrderAndTheFixIsSaid) {
-  fixtures::DamagedInput in = fixtures::damaged_input(GetParam().input);
+// Cut `pdf` `delta` bytes after the first occurrence of `marker`.
+Bytes cut_after(const Bytes& pdf, const std::string& marker, size_t delta) {
+  size_t at = pdf.find(marker);
+  if (at == std::string::npos) throw std::logic_error("marker missing: " + marker);
+  return pdf.substr(0, at + delta);
+}
+
+const char* const kXrefRebuilt =
+    "the cross-reference table (the file's index of its objects) was damaged or missing; it was rebuilt";
+const std::vector<std::string> kCorpusPages = {"Damaged corpus page 1 of", "Damaged corpus page 2 of",
+                                               "Damaged corpus page 3 of"};
+
+class RepairDamaged : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairDamaged, KeepsEveryReadablePageInOrderAndSaysWhatItMended) {
+  const RepairCase& c = GetParam();
   fixtures::TempDir dir;
-  std::filesystem::path path = dir.path() / "in" / in.file_name;
-  write_file_bytes(path, in.data);
+  std::filesystem::path path = dir.path() / "in" / "Download.pdf";
+  write_file_bytes(path, c.input());
   ToolOptions opts;
   auto lines = run_tool({path}, dir.path() / "out", "repair", opts);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("Repaired: yes \u2014 ", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find(GetParam().said), std::string::npos) << lines[1];
+  for (const char* said : c.said) EXPECT_NE(lines[1].find(said), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find("no problems found"), std::string::npos) << lines[1];
 
-  Bytes out = read_file_bytes(dir.path() / "out" / (path.stem().string() + "_repaired.pdf"));
+  Bytes out = read_file_bytes(dir.path() / "out" / "Download_repaired.pdf");
   fixtures::QpdfCheck check = fixtures::qpdf_check(out);
   EXPECT_TRUE(check.clean) << check.output;
   // The root's /Count is what a reader trusts: it must be the pages really there.
-  EXPECT_EQ(fixtures::page_count(out), 3);
+  EXPECT_EQ(fixtures::page_count(out), static_cast<int>(c.pages.size()));
   std::vector<std::string> texts = page_texts(out);
-  ASSERT_EQ(texts.size(), 3u);
-  for (int k = 0; k < 3; ++k)
-    EXPECT_NE(texts[k].find("Damaged corpus page " + std::to_string(k + 1) + " of"), std::string::npos) << texts[k];
+  ASSERT_EQ(texts.size(), c.pages.size());
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_NE(texts[k].find(c.pages[k]), std::string::npos) << texts[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Trees, RepairPageTree,
-    ::testing::Values(PageTreeCase{"lying_count", "claimed 2000000000 page(s) but holds 3; the page count was corrected"},
-                      PageTreeCase{"flip_count", "claimed 0 page(s) but holds 3"},
-                      PageTreeCase{"tree_loop", "led back into itself (a loop); it was rebuilt with each of its 3"},
-                      PageTreeCase{"flip_root", "lost its page list; 3 page(s) found"}),
-    [](const auto& info) { return std::string(info.param.input); });
+    Files, RepairDamaged,
+    ::testing::Values(
+        RepairCase{"lying_count", [] { return corpus("lying_count"); },
+                   {"claimed 2000000000 page(s) but holds 3; the page count was corrected"}, kCorpusPages},
+        RepairCase{"flip_count", [] { return corpus("flip_count"); }, {"claimed 0 page(s) but holds 3"}, kCorpusPages},
+        RepairCase{"tree_loop", [] { return corpus("tree_loop"); },
+                   {"led back into itself (a loop); it was rebuilt with each of its 3"}, kCorpusPages},
+        RepairCase{"flip_root", [] { return corpus("flip_root"); }, {"lost its page list; 3 page(s) found"}, kCorpusPages},
+        RepairCase{"flip_xref", [] { return corpus("flip_xref"); }, {kXrefRebuilt}, kCorpusPages},
+        RepairCase{"broken_xref", [] { return corpus("broken_xref"); }, {kXrefRebuilt}, kCorpusPages},
+        // A download that stopped before the cross-reference table: every object is there.
+        RepairCase{"cut_before_xref",
+                   [] {
+                     Bytes pdf = fixtures::numbered_pdf(3, true);
+                     return pdf.substr(0, pdf.rfind("xref"));
+                   },
+                   {kXrefRebuilt},
+                   {"Page 1", "Page 2", "Page 3"}},
+        // One that stopped inside its last object, a bookmark: MuPDF cannot read the file as it is.
+        RepairCase{"cut_inside_an_object", [] { return cut_after(fixtures::deep_outline_pdf(3), "13 0 obj", 30); },
+                   {"the file ends part-way through (a cut-off download)", kXrefRebuilt},
+                   kCorpusPages},
+        // The header of page 2's object is damaged: that page is lost, the other two are kept.
+        RepairCase{"flip_page_obj", [] { return corpus("flip_page_obj"); },
+                   {"1 of 3 pages could not be recovered", "get a complete copy of the file again"},
+                   {"Damaged corpus page 1 of", "Damaged corpus page 3 of"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the handlers and the runner ----
 
@@ -565,7 +611,7 @@ TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
   ToolOptions ropts;
   auto rlines = run_tool({broken}, dir.path() / "out2", "repair", ropts);
   ASSERT_EQ(rlines.size(), 2u);
-  EXPECT_EQ(rlines[1], "Repaired: yes \u2014 no problems found");
+  EXPECT_EQ(rlines[1], std::string("Repaired: yes \u2014 ") + kXrefRebuilt + " from the objects found in the file");
   Bytes repaired = read_file_bytes(dir.path() / "out2" / "Broken_repaired.pdf");
   EXPECT_EQ(page_texts(repaired), page_texts(fixtures::numbered_pdf(3, true)));
 }
