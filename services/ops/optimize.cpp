@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "services/core/text.h"
 #include "services/pdf/font_subset.h"
@@ -418,12 +419,52 @@ bool settle_objects(const fz::Doc& doc) {
     fz_context* c = fz::ctx();
     for (int num = 1; num < pdf_xref_len(c, pdf); ++num) {
       pdf_obj* obj = nullptr;
-      fz_try(c) { obj = pdf_load_object(c, pdf, num); }
+      fz_try(c) {
+        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+        if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
+      }
       fz_always(c) { pdf_drop_obj(c, obj); }
       fz_catch(c) {}  // an object that cannot be read is no part of what is salvaged
     }
     return pdf_was_repaired(c, pdf) != 0;
   });
+}
+
+bool stream_paints_c(fz_context* c, pdf_obj* stm) {
+  if (!pdf_is_stream(c, stm)) return false;
+  fz_buffer* buf = pdf_load_stream(c, stm);
+  unsigned char* p = nullptr;
+  size_t n = fz_buffer_storage(c, buf, &p);
+  std::string_view ops(reinterpret_cast<const char*>(p), n);
+  bool paints = ops.find("Tj") != ops.npos || ops.find("TJ") != ops.npos || ops.find("Do") != ops.npos;
+  fz_drop_buffer(c, buf);
+  return paints;
+}
+
+// Pages whose content draws text or pictures and that show nothing: a font or picture they need was
+// lost with the damaged part of the file.
+int pages_showing_nothing(const Bytes& pdf) {
+  fz::Doc doc = open_view(pdf);
+  pdf_document* p = doc.pdf();
+  int blank = 0;
+  for (int i = 0, n = doc.page_count(); i < n; ++i) {
+    try {
+      fz::Page page = doc.load_page(i);
+      if (page_has_visible_content(page.get())) continue;
+      bool paints = fz::call([&] {
+        fz_context* c = fz::ctx();
+        pdf_obj* contents = pdf_dict_get(c, pdf_lookup_page_obj(c, p, i), PDF_NAME(Contents));
+        if (!pdf_is_array(c, contents)) return stream_paints_c(c, contents);
+        for (int k = 0, m = pdf_array_len(c, contents); k < m; ++k)
+          if (stream_paints_c(c, pdf_array_get(c, contents, k))) return true;
+        return false;
+      });
+      if (paints) ++blank;
+    } catch (const std::exception&) {
+      // a page too large to look at is not counted
+    }
+  }
+  return blank;
 }
 
 // The bytes up to the end of the last complete object. MuPDF's rebuild of the cross-reference table
@@ -500,6 +541,14 @@ OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Byt
     if (state.missing_content_pages > 0)
       lost.push_back("the content of " + std::to_string(state.missing_content_pages) +
                      " page(s) is lost; they are kept as blank pages");
+    if (int blank = pages_showing_nothing(fin.bytes); blank == pages) {
+      issues.push_back("no page of it shows anything: the fonts or pictures its pages need are lost");
+      return refuse(pages);
+    } else if (blank > 0) {
+      lost.push_back(std::to_string(blank) + " of " + std::to_string(pages) +
+                     " pages show nothing: the fonts or pictures they need are lost; get a complete copy of the "
+                     "file again from where it came from");
+    }
     Value meta = {{"repaired", true},
                   {"issues", lost},
                   {"fixed", fixed},

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <regex>
+#include <set>
 #include <tuple>
 
 #include "services/tools/processor.h"
@@ -383,6 +384,33 @@ TEST(CompressPdfTest, StrongerLevelsGiveSmallerScans) {
 
 // ---- repair_pdf ----
 
+// Three corpus pages; those in `lost` draw with a subset font whose program and character map are gone
+// (cut off with the rest of a download), so they show nothing.
+Bytes lost_font_pdf(const std::set<int>& lost) {
+  auto stream = [](const std::string& d) {
+    return "<< /Length " + std::to_string(d.size()) + " >>\nstream\n" + d + "\nendstream";
+  };
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"};
+  for (int k = 1; k <= 3; ++k) {
+    bool gone = lost.count(k) > 0;
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                   std::string(gone ? "10" : "9") + " 0 R >> >> /Contents " + std::to_string(2 + 2 * k) + " 0 R >>");
+    objs.push_back(stream("BT /F1 12 Tf 72 720 Td " +
+                          (gone ? std::string("<0102030405060708> Tj")
+                                : "(Damaged corpus page " + std::to_string(k) + " of the filing) Tj") +
+                          " ET"));
+  }
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  objs.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /BAAAAA+LiberationMono /FirstChar 0 /LastChar 31 "
+                 "/Widths [600] /FontDescriptor 11 0 R >>");
+  objs.push_back("<< /Type /FontDescriptor /FontName /BAAAAA+LiberationMono /Flags 4 /FontBBox [0 -200 600 800] "
+                 "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 12 0 R >>");
+  objs.push_back(stream("cut off"));
+  return fixtures::raw_pdf(objs);
+}
+
+
 TEST(RepairPdfTest, DamagedCrossReferenceTableIsRebuilt) {
   Bytes good = fixtures::PdfBuilder()
                    .text_page({"First page of the appeal"})
@@ -430,6 +458,15 @@ TEST(RepairPdfTest, RefusalsComeBackAsIssues) {
   OptimizeResult none = repair_pdf(empty_doc);
   EXPECT_EQ(none.data, empty_doc);
   EXPECT_EQ(none.meta, (Value{{"repaired", false}, {"issues", {"Document has no pages"}}, {"pages", 0}}));
+}
+
+TEST(RepairPdfTest, AFileWhosePagesAllShowNothingIsNotCalledRepaired) {
+  Bytes blank = lost_font_pdf({1, 2, 3});
+  OptimizeResult r = repair_pdf(blank);
+  EXPECT_EQ(r.data, blank);
+  EXPECT_EQ(r.meta["repaired"], false);
+  EXPECT_EQ(r.meta["issues"],
+            (Value{"no page of it shows anything: the fonts or pictures its pages need are lost"}));
 }
 
 TEST(RepairPdfTest, TruncatedFileNeverCrashes) {
@@ -505,6 +542,8 @@ struct RepairCase {
   std::vector<std::string> pages;  // what each page of the result shows, in order
 };
 
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes corpus(const char* label) { return fixtures::damaged_input(label).data; }
 
 // Cut `pdf` `delta` bytes after the first occurrence of `marker`.
@@ -566,6 +605,10 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"cut_inside_an_object", [] { return cut_after(fixtures::deep_outline_pdf(3), "13 0 obj", 30); },
                    {"the file ends part-way through (a cut-off download)", kXrefRebuilt},
                    kCorpusPages},
+        // Page 2's font was lost: the page is kept, and the summary says it shows nothing.
+        RepairCase{"lost_font", [] { return lost_font_pdf({2}); },
+                   {"1 of 3 pages show nothing: the fonts or pictures they need are lost"},
+                   {"Damaged corpus page 1 of", "", "Damaged corpus page 3 of"}},
         // The header of page 2's object is damaged: that page is lost, the other two are kept.
         RepairCase{"flip_page_obj", [] { return corpus("flip_page_obj"); },
                    {"1 of 3 pages could not be recovered", "get a complete copy of the file again"},
