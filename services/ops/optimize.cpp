@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 #include "services/core/text.h"
@@ -467,6 +468,42 @@ int pages_showing_nothing(const Bytes& pdf) {
   return blank;
 }
 
+// A font a page names whose object was lost (cut off with the end of a download) becomes a standard
+// font: MuPDF draws such text in one anyway, other readers would draw nothing. Returns how many lost
+// fonts were replaced.
+int replace_lost_fonts(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return 0;
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    std::set<int> lost;  // the lost objects, each counted once however many pages name it
+    int direct = 0;
+    for (int i = 0, n = pdf_count_pages(c, pdf); i < n; ++i) {
+      pdf_obj* fonts = pdf_dict_getp_inheritable(c, pdf_lookup_page_obj(c, pdf, i), "Resources/Font");
+      if (!pdf_is_dict(c, fonts)) continue;
+      for (int k = 0, m = pdf_dict_len(c, fonts); k < m; ++k) {
+        pdf_obj* font = pdf_dict_get_val(c, fonts, k);
+        if (pdf_is_dict(c, font)) continue;
+        if (pdf_is_indirect(c, font))
+          lost.insert(pdf_to_num(c, font));
+        else
+          ++direct;
+        pdf_obj* standard = pdf_new_dict(c, pdf, 4);
+        fz_try(c) {
+          pdf_dict_put(c, standard, PDF_NAME(Type), PDF_NAME(Font));
+          pdf_dict_put(c, standard, PDF_NAME(Subtype), PDF_NAME(Type1));
+          pdf_dict_put_name(c, standard, PDF_NAME(BaseFont), "Helvetica");
+          pdf_dict_put(c, standard, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+          pdf_dict_put(c, fonts, pdf_dict_get_key(c, fonts, k), standard);
+        }
+        fz_always(c) { pdf_drop_obj(c, standard); }
+        fz_catch(c) { fz_rethrow(c); }
+      }
+    }
+    return static_cast<int>(lost.size()) + direct;
+  });
+}
+
 // The bytes up to the end of the last complete object. MuPDF's rebuild of the cross-reference table
 // gives up on a file that ends part-way through an object, as a cut-off download does.
 Bytes up_to_last_object(const Bytes& data) {
@@ -519,6 +556,10 @@ OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Byt
       issues.push_back("Document has no pages");
       return refuse(0);
     }
+    int fonts_replaced = replace_lost_fonts(doc);
+    if (fonts_replaced > 0)
+      fixed.push_back(std::to_string(fonts_replaced) + " font(s) the pages use were lost; their text is shown in a "
+                      "standard font");
     Outline toc = read_toc(doc);
     Bytes fresh = save_pdf(doc);
     Check valid = validate_pdf_bytes(doc, fresh, 0.85, true);

@@ -384,20 +384,26 @@ TEST(CompressPdfTest, StrongerLevelsGiveSmallerScans) {
 
 // ---- repair_pdf ----
 
-// Three corpus pages; those in `lost` draw with a subset font whose program and character map are gone
-// (cut off with the rest of a download), so they show nothing.
-Bytes lost_font_pdf(const std::set<int>& lost) {
+// How a page's font was lost: its program and character map (the font object is left, naming codes
+// no reader can map), or the whole font object (the page names an object the file no longer holds).
+enum class FontLoss { program, object };
+
+// Three corpus pages; the font of those in `lost` was cut off with the rest of a download.
+Bytes lost_font_pdf(const std::set<int>& lost, FontLoss how = FontLoss::program) {
   auto stream = [](const std::string& d) {
     return "<< /Length " + std::to_string(d.size()) + " >>\nstream\n" + d + "\nendstream";
   };
   std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
                                    "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"};
+  const char* lost_font = how == FontLoss::program ? "10" : "20";
   for (int k = 1; k <= 3; ++k) {
     bool gone = lost.count(k) > 0;
     objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
-                   std::string(gone ? "10" : "9") + " 0 R >> >> /Contents " + std::to_string(2 + 2 * k) + " 0 R >>");
+                   std::string(gone ? lost_font : "9") + " 0 R >> >> /Contents " + std::to_string(2 + 2 * k) +
+                   " 0 R >>");
+    bool unreadable = gone && how == FontLoss::program;
     objs.push_back(stream("BT /F1 12 Tf 72 720 Td " +
-                          (gone ? std::string("<0102030405060708> Tj")
+                          (unreadable ? std::string("<0102030405060708> Tj")
                                 : "(Damaged corpus page " + std::to_string(k) + " of the filing) Tj") +
                           " ET"));
   }
@@ -409,7 +415,6 @@ Bytes lost_font_pdf(const std::set<int>& lost) {
   objs.push_back(stream("cut off"));
   return fixtures::raw_pdf(objs);
 }
-
 
 TEST(RepairPdfTest, DamagedCrossReferenceTableIsRebuilt) {
   Bytes good = fixtures::PdfBuilder()
@@ -558,6 +563,22 @@ const char* const kXrefRebuilt =
 const std::vector<std::string> kCorpusPages = {"Damaged corpus page 1 of", "Damaged corpus page 2 of",
                                                "Damaged corpus page 3 of"};
 
+// Fonts named by the pages' resources that are no font dictionary.
+int fonts_not_there(const Bytes& pdf) {
+  fz::Doc doc = open_pdf(pdf);
+  pdf_document* p = doc.pdf();
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    int missing = 0;
+    for (int i = 0, n = pdf_count_pages(c, p); i < n; ++i) {
+      pdf_obj* fonts = pdf_dict_getp_inheritable(c, pdf_lookup_page_obj(c, p, i), "Resources/Font");
+      for (int k = 0, m = pdf_dict_len(c, fonts); k < m; ++k)
+        if (!pdf_is_dict(c, pdf_dict_get_val(c, fonts, k))) ++missing;
+    }
+    return missing;
+  });
+}
+
 class RepairDamaged : public ::testing::TestWithParam<RepairCase> {};
 
 TEST_P(RepairDamaged, KeepsEveryReadablePageInOrderAndSaysWhatItMended) {
@@ -580,6 +601,8 @@ TEST_P(RepairDamaged, KeepsEveryReadablePageInOrderAndSaysWhatItMended) {
   std::vector<std::string> texts = page_texts(out);
   ASSERT_EQ(texts.size(), c.pages.size());
   for (size_t k = 0; k < texts.size(); ++k) EXPECT_NE(texts[k].find(c.pages[k]), std::string::npos) << texts[k];
+  // MuPDF draws text whose font is gone in a font of its own; other readers draw nothing.
+  EXPECT_EQ(fonts_not_there(out), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -609,6 +632,9 @@ INSTANTIATE_TEST_SUITE_P(
         RepairCase{"lost_font", [] { return lost_font_pdf({2}); },
                    {"1 of 3 pages show nothing: the fonts or pictures they need are lost"},
                    {"Damaged corpus page 1 of", "", "Damaged corpus page 3 of"}},
+        // Page 2's font object is gone: a standard font takes its place, so every reader shows the text.
+        RepairCase{"font_object_lost", [] { return lost_font_pdf({2}, FontLoss::object); },
+                   {"1 font(s) the pages use were lost; their text is shown in a standard font"}, kCorpusPages},
         // The header of page 2's object is damaged: that page is lost, the other two are kept.
         RepairCase{"flip_page_obj", [] { return corpus("flip_page_obj"); },
                    {"1 of 3 pages could not be recovered", "get a complete copy of the file again"},
