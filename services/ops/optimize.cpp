@@ -410,9 +410,28 @@ Value repair_fixes(const PdfInputState& st, bool tree_rebuilt) {
   return fixed;
 }
 
+// References to objects numbered past the end of the table (cut off with the end of the file) become
+// null: an object added later takes the next number and would answer to them.
+void drop_refs_past_end_c(fz_context* c, pdf_obj* obj, int len) {
+  bool dict = pdf_is_dict(c, obj);
+  int n = dict ? pdf_dict_len(c, obj) : pdf_array_len(c, obj);
+  for (int k = 0; k < n; ++k) {
+    pdf_obj* v = dict ? pdf_dict_get_val(c, obj, k) : pdf_array_get(c, obj, k);
+    if (!pdf_is_indirect(c, v)) {
+      if (pdf_is_dict(c, v) || pdf_is_array(c, v)) drop_refs_past_end_c(c, v, len);
+    } else if (pdf_to_num(c, v) >= len) {
+      if (dict)
+        pdf_dict_put(c, obj, pdf_dict_get_key(c, obj, k), PDF_NULL);
+      else
+        pdf_array_put(c, obj, k, PDF_NULL);
+    }
+  }
+}
+
 // Reads every object once. MuPDF rebuilds the cross-reference table when it first meets an object
 // that does not parse, and a rebuild in the middle of a page-tree walk leaves the walk on objects of
 // the old table; met here, it happens before anything is edited. True when the table was rebuilt.
+// References past the end of the table are dropped on the way.
 bool settle_objects(const fz::Doc& doc) {
   pdf_document* pdf = doc.pdf();
   if (!pdf) return false;
@@ -426,6 +445,17 @@ bool settle_objects(const fz::Doc& doc) {
       }
       fz_always(c) { pdf_drop_obj(c, obj); }
       fz_catch(c) {}  // an object that cannot be read is no part of what is salvaged
+    }
+    const int len = pdf_xref_len(c, pdf);
+    for (int num = 1; num < len; ++num) {
+      pdf_obj* obj = nullptr;
+      fz_try(c) {
+        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+        if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
+        if (pdf_is_dict(c, obj) || pdf_is_array(c, obj)) drop_refs_past_end_c(c, obj, len);
+      }
+      fz_always(c) { pdf_drop_obj(c, obj); }
+      fz_catch(c) {}
     }
     return pdf_was_repaired(c, pdf) != 0;
   });
@@ -468,39 +498,60 @@ int pages_showing_nothing(const Bytes& pdf) {
   return blank;
 }
 
-// A font a page names whose object was lost (cut off with the end of a download) becomes a standard
-// font: MuPDF draws such text in one anyway, other readers would draw nothing. Returns how many lost
-// fonts were replaced.
+// Adds to `out` the names of the fonts a content stream selects ("/F1 12 Tf").
+void fonts_selected_c(fz_context* c, pdf_obj* stm, std::set<std::string>& out) {
+  if (!pdf_is_stream(c, stm)) return;
+  fz_buffer* buf = nullptr;
+  fz_try(c) { buf = pdf_load_stream(c, stm); }
+  fz_catch(c) { return; }  // a stream that cannot be read selects nothing we can name
+  unsigned char* p = nullptr;
+  size_t n = fz_buffer_storage(c, buf, &p);
+  std::string_view ops(reinterpret_cast<const char*>(p), n);
+  for (size_t at = ops.find("Tf"); at != ops.npos; at = ops.find("Tf", at + 2)) {
+    size_t slash = ops.rfind('/', at);
+    if (slash == ops.npos || at - slash > 128) continue;
+    size_t end = ops.find_first_of(" \t\r\n", slash);
+    if (end == ops.npos || end >= at) continue;
+    // Between the name and the operator only the size may stand.
+    if (ops.substr(end, at - end).find_first_not_of(" \t\r\n0123456789.+-") != ops.npos) continue;
+    out.insert(std::string(ops.substr(slash + 1, end - slash - 1)));
+  }
+  fz_drop_buffer(c, buf);
+}
+
+// A font a page selects whose object was lost (cut off with the end of a download, with the font
+// list or all the page's resources) becomes a standard font: MuPDF draws such text in one anyway,
+// other readers draw nothing. Returns how many fonts, by name, were replaced.
 int replace_lost_fonts(const fz::Doc& doc) {
   pdf_document* pdf = doc.pdf();
   if (!pdf) return 0;
   return fz::call([&] {
     fz_context* c = fz::ctx();
-    std::set<int> lost;  // the lost objects, each counted once however many pages name it
-    int direct = 0;
+    std::set<std::string> replaced;
     for (int i = 0, n = pdf_count_pages(c, pdf); i < n; ++i) {
-      pdf_obj* fonts = pdf_dict_getp_inheritable(c, pdf_lookup_page_obj(c, pdf, i), "Resources/Font");
-      if (!pdf_is_dict(c, fonts)) continue;
-      for (int k = 0, m = pdf_dict_len(c, fonts); k < m; ++k) {
-        pdf_obj* font = pdf_dict_get_val(c, fonts, k);
-        if (pdf_is_dict(c, font)) continue;
-        if (pdf_is_indirect(c, font))
-          lost.insert(pdf_to_num(c, font));
-        else
-          ++direct;
-        pdf_obj* standard = pdf_new_dict(c, pdf, 4);
-        fz_try(c) {
-          pdf_dict_put(c, standard, PDF_NAME(Type), PDF_NAME(Font));
-          pdf_dict_put(c, standard, PDF_NAME(Subtype), PDF_NAME(Type1));
-          pdf_dict_put_name(c, standard, PDF_NAME(BaseFont), "Helvetica");
-          pdf_dict_put(c, standard, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-          pdf_dict_put(c, fonts, pdf_dict_get_key(c, fonts, k), standard);
-        }
-        fz_always(c) { pdf_drop_obj(c, standard); }
-        fz_catch(c) { fz_rethrow(c); }
+      pdf_obj* page = pdf_lookup_page_obj(c, pdf, i);
+      std::set<std::string> used;
+      pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+      if (pdf_is_array(c, contents))
+        for (int k = 0, m = pdf_array_len(c, contents); k < m; ++k) fonts_selected_c(c, pdf_array_get(c, contents, k), used);
+      else
+        fonts_selected_c(c, contents, used);
+      if (used.empty()) continue;
+      pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
+      if (!pdf_is_dict(c, res)) res = pdf_dict_put_dict(c, page, PDF_NAME(Resources), 2);
+      pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
+      if (!pdf_is_dict(c, fonts)) fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 2);
+      for (const std::string& name : used) {
+        if (pdf_is_dict(c, pdf_dict_gets(c, fonts, name.c_str()))) continue;
+        pdf_obj* standard = pdf_dict_puts_dict(c, fonts, name.c_str(), 4);
+        pdf_dict_put(c, standard, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(c, standard, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(c, standard, PDF_NAME(BaseFont), "Helvetica");
+        pdf_dict_put(c, standard, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        replaced.insert(name);
       }
     }
-    return static_cast<int>(lost.size()) + direct;
+    return static_cast<int>(replaced.size());
   });
 }
 
@@ -551,7 +602,10 @@ OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Byt
     // between pages stay as they are. Lost page objects leave the page tree first, and a file cut off
     // before its page tree gets one made of the page objects it still holds.
     int pages = prune_page_tree(doc);
-    if (pages == 0) pages = adopt_orphan_pages(doc);
+    const bool adopted = pages == 0 && (pages = adopt_orphan_pages(doc)) > 0;
+    if (adopted)
+      fixed.push_back("the document had lost its page list; " + std::to_string(pages) +
+                      " page(s) found in the file were put back in order");
     if (pages == 0) {
       issues.push_back("Document has no pages");
       return refuse(0);
@@ -578,6 +632,10 @@ OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Byt
     if (present.empty() && state.declared_pages > pages)
       lost.push_back(std::to_string(state.declared_pages - pages) + " of " + std::to_string(state.declared_pages) +
                      " pages could not be recovered (the file is cut off or damaged); get a complete copy of the "
+                     "file again from where it came from");
+    if (adopted && (state.repaired || data.size() < input.size()))
+      lost.push_back("the file is cut off before its list of pages, so how many pages it had is not known: pages "
+                     "after the " + std::to_string(pages) + " found may be missing; get a complete copy of the "
                      "file again from where it came from");
     if (state.missing_content_pages > 0)
       lost.push_back("the content of " + std::to_string(state.missing_content_pages) +

@@ -558,6 +558,18 @@ Bytes cut_after(const Bytes& pdf, const std::string& marker, size_t delta) {
   return pdf.substr(0, at + delta);
 }
 
+// The corpus document as a download that stopped after its pages, from a program that writes the
+// catalogue, the page tree and the font after them: those objects and the cross-reference table are gone.
+Bytes cut_after_its_pages() {
+  Bytes pdf = fixtures::corpus_pdf();
+  pdf = pdf.substr(0, pdf.rfind("xref"));
+  for (const char* gone : {"1 0 obj", "2 0 obj", "9 0 obj"}) {
+    size_t from = pdf.find(gone), to = pdf.find("endobj", from) + 6;
+    pdf.replace(from, to - from, std::string(to - from, ' '));
+  }
+  return pdf;
+}
+
 const char* const kXrefRebuilt =
     "the cross-reference table (the file's index of its objects) was damaged or missing; it was rebuilt";
 const std::vector<std::string> kCorpusPages = {"Damaged corpus page 1 of", "Damaged corpus page 2 of",
@@ -635,6 +647,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Page 2's font object is gone: a standard font takes its place, so every reader shows the text.
         RepairCase{"font_object_lost", [] { return lost_font_pdf({2}, FontLoss::object); },
                    {"1 font(s) the pages use were lost; their text is shown in a standard font"}, kCorpusPages},
+        RepairCase{"cut_after_its_pages", cut_after_its_pages,
+                   {"the document had lost its page list; 3 page(s) found in the file were put back in order",
+                    "how many pages it had is not known: pages after the 3 found may be missing",
+                    "1 font(s) the pages use were lost"},
+                   kCorpusPages},
         // The header of page 2's object is damaged: that page is lost, the other two are kept.
         RepairCase{"flip_page_obj", [] { return corpus("flip_page_obj"); },
                    {"1 of 3 pages could not be recovered", "get a complete copy of the file again"},
