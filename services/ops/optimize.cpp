@@ -656,7 +656,7 @@ OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Byt
                   {"preserved_toc", fin.facts.value("preserved_toc", false)}};
     return {fin.bytes, meta};
   } catch (const std::exception& e) {
-    issues.push_back(e.what());
+    issues.push_back(std::string("the file's structure is damaged beyond what can be rebuilt (") + e.what() + ")");
     return refuse(std::nullopt);
   }
 }

@@ -463,6 +463,14 @@ TEST(RepairPdfTest, RefusalsComeBackAsIssues) {
   OptimizeResult none = repair_pdf(empty_doc);
   EXPECT_EQ(none.data, empty_doc);
   EXPECT_EQ(none.meta, (Value{{"repaired", false}, {"issues", {"Document has no pages"}}, {"pages", 0}}));
+
+  // A page tree that no reader can follow: the library's words come after plain ones.
+  OptimizeResult tree = repair_pdf(fixtures::damaged_input("flip_kids").data);
+  EXPECT_EQ(tree.meta["repaired"], false);
+  ASSERT_EQ(tree.meta["issues"].size(), 1u);
+  EXPECT_EQ(tree.meta["issues"][0].get<std::string>().rfind("the file's structure is damaged beyond what can be rebuilt (", 0),
+            0u)
+      << tree.meta.dump();
 }
 
 TEST(RepairPdfTest, AFileWhosePagesAllShowNothingIsNotCalledRepaired) {
