@@ -2,12 +2,12 @@
 
 namespace vellora {
 
-namespace {
-
-bool is_inner_c(fz_context* c, pdf_obj* node) {
+bool is_page_tree_node_c(fz_context* c, pdf_obj* node) {
   return pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Pages)) ||
          pdf_is_array(c, pdf_dict_get(c, node, PDF_NAME(Kids)));
 }
+
+namespace {
 
 // `seen` holds the inner nodes met so far: one met again (a loop, or a node hung in two places) is
 // taken out where it is met the second time.
@@ -19,7 +19,7 @@ int prune_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen) {
     int below = 0;
     if (!pdf_is_dict(c, kid)) {
       below = 0;
-    } else if (!is_inner_c(c, kid)) {
+    } else if (!is_page_tree_node_c(c, kid)) {
       below = 1;
     } else {
       bool again = pdf_is_indirect(c, kid) && pdf_mark_list_push(c, seen, kid);

@@ -17,6 +17,9 @@ int prune_page_tree(const fz::Doc& doc);
 // catalogue too gets a new one. Returns the page count afterwards.
 int adopt_orphan_pages(const fz::Doc& doc);
 
+// A /Pages node of the page tree (typed so, or holding /Kids), as opposed to a page.
+bool is_page_tree_node_c(fz_context* c, pdf_obj* node);
+
 }  // namespace vellora
 
 namespace vellora {
