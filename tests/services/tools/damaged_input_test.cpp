@@ -249,6 +249,8 @@ std::string run_corpus(const fx::DamagedInput& in, const std::vector<CorpusRun>&
       EXPECT_TRUE(saved.empty()) << o.text;
       // Inputs that show every page they hold are read, not refused.
       if (in.whole) ADD_FAILURE() << "refused a whole input: " << o.text;
+      // Repair exists to salvage: it keeps whatever pages a careful reader still finds.
+      if (run.tool == "repair" && in.pages > 0) ADD_FAILURE() << "repair gave up on readable pages: " << o.text;
       continue;
     }
     EXPECT_GT(in.pages, 0) << "ran on an input without pages: " << o.text;
