@@ -138,7 +138,23 @@ BatchToolScreen::BatchToolScreen(const tk::Widget& content, BatchHost& host, Run
 
 BatchToolScreen::~BatchToolScreen() {
   alive_.end();
+  release_drop_bindings();
   clear_form();
+}
+
+// The toplevel outlives this screen: a binding left on it would name a deleted command, and the next
+// file dropped on the home screen would raise "invalid command name". Only our own scripts are
+// removed, so a binding someone else put there since stays.
+void BatchToolScreen::release_drop_bindings() noexcept {
+  if (dnd_top_.empty() || !tk::Interp::exists()) return;
+  try {
+    tk::Interp& in = tk::Interp::get();
+    if (in.integer({"winfo", "exists", dnd_top_}) == 0) return;
+    for (const auto& [event, script] : dnd_top_scripts_)
+      if (in.str({"bind", dnd_top_, event}) == script) in.call({"bind", dnd_top_, event, ""});
+  } catch (const std::exception&) {
+    // The window is going away with the interpreter: nothing is left to fire the bindings.
+  }
 }
 
 void BatchToolScreen::build() {
@@ -265,6 +281,11 @@ void BatchToolScreen::setup_drag_drop() {
     if (!in.try_call({"bind", target, "<<Drop:DND_Files>>", drop_cmd.script({"%D"})})) continue;
     in.try_call({"bind", target, "<<DropEnter>>", enter_cmd.script()});
     in.try_call({"bind", target, "<<DropLeave>>", leave_cmd.script()});
+    if (target == top) {
+      dnd_top_ = top;
+      for (const char* event : {"<<Drop:DND_Files>>", "<<DropEnter>>", "<<DropLeave>>"})
+        dnd_top_scripts_.emplace_back(event, in.str({"bind", top, event}));
+    }
     ++dnd_targets_;
   }
   if (dnd_targets_ > 0) {

@@ -86,6 +86,7 @@ class BatchToolScreen : public BatchScreen {
   class Reporter;
   void build();
   void setup_drag_drop();
+  void release_drop_bindings() noexcept;
   void configure_tool_ui();
   void build_options();
   void clear_form();
@@ -127,6 +128,9 @@ class BatchToolScreen : public BatchScreen {
   std::unique_ptr<tk::Entry> from_entry_, to_entry_, selection_entry_;
   std::unique_ptr<tk::Label> preview_label_, count_hint_;
   std::vector<std::unique_ptr<tk::Command>> dnd_commands_;
+  // The toplevel's drop bindings this screen set, with their scripts, to take back when it goes.
+  std::string dnd_top_;
+  std::vector<std::pair<std::string, std::string>> dnd_top_scripts_;
   tk::Timer dnd_timer_;
 };
 

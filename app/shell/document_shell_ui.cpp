@@ -386,7 +386,7 @@ void DocumentShell::open_menu(const std::string& label) {
   auto items = menu_items(label);
   try {
     dropdown_ = std::make_unique<tk::Toplevel>(*this, label, th.border);
-    const std::string& d = dropdown_->path();
+    const std::string d = dropdown_->path();
     in.try_call({"wm", "withdraw", d});
     in.try_call({"wm", "overrideredirect", d, 1});
     in.try_call({"wm", "attributes", d, "-topmost", 1});
@@ -445,7 +445,8 @@ void DocumentShell::open_menu(const std::string& label) {
     for (auto& [l, b] : buttons_)
       in.try_call({b->path(), "configure", "-background", l == label ? th.accent_soft : th.bg_elevated, "-foreground",
                    l == label ? th.accent : th.text});
-    in.update();
+    // Sizes only: a full update would let the pointer's next crossing open another list inside this call.
+    in.call({"update", "idletasks"});
     const std::string& bp = button->path();
     long long bx = in.integer({"winfo", "rootx", bp}), by = in.integer({"winfo", "rooty", bp});
     long long bw = in.integer({"winfo", "width", bp}), bh = in.integer({"winfo", "height", bp});

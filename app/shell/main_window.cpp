@@ -226,7 +226,7 @@ void PDFSuiteApp::_on_search_typed() {
   tk::Interp& in = tk::Interp::get();
   try {
     search_popup_ = std::make_unique<tk::Toplevel>(root_, "Search tools", th.border);
-    const std::string& d = search_popup_->path();
+    const std::string d = search_popup_->path();
     in.try_call({"wm", "withdraw", d});
     in.try_call({"wm", "overrideredirect", d, 1});
     in.try_call({"wm", "transient", d, "."});
@@ -268,7 +268,9 @@ void PDFSuiteApp::_on_search_typed() {
       search_rows_.push_back(std::move(row));
     }
     search_rows_.push_back(std::move(inner));
-    in.update();
+    // Sizes only: a full update would run the next key's handler inside this one, which closes
+    // this popup under our feet.
+    in.call({"update", "idletasks"});
     const std::string& e = search_->path();
     long long x = in.integer({"winfo", "rootx", e}), y = in.integer({"winfo", "rooty", e}) + in.integer({"winfo", "height", e});
     long long w = std::max(in.integer({"winfo", "width", e}), in.integer({"winfo", "reqwidth", d}));

@@ -808,7 +808,9 @@ void PDFWorkspace::_render_page() {
     frac.first = std::clamp(frac.first, 0.0, 1.0);
     frac.second = std::clamp(frac.second, 0.0, 1.0);
     auto vp = zoom_viewport_pt_;
-    in.update();
+    // Pending layout only: handling events here could close the document or change its pages while
+    // this render holds them; a resize still arrives as its own event and renders again.
+    in.call({"update", "idletasks"});
     auto [vw, vh] = _viewport_size();
     last_canvas_size_ = {vw, vh};
     auto [fw, fh] = page_size_pt(doc(), focus);

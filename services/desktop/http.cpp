@@ -2,20 +2,63 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+// The functions are called through pointers taken from the library, not through these checking macros.
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
 
 #include <cmath>
 #include <memory>
 #include <mutex>
 
+#include "platform/dynamic_library.h"
 #include "services/core/text.h"
 
 namespace vellora::http {
 
+const char* const kCurlLibrary = "libcurl.so.4";
+
 namespace {
 
-void curl_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's easy and URL interfaces. Linking it would load it, TLS, Kerberos and LDAP with it on every
+// start of the program; most starts never talk to a server.
+struct Curl {
+  explicit Curl(const std::string& name) : lib(name) {
+    // Once per process, before the first handle, as libcurl requires.
+    if (this->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw platform::LibraryError("The library " + name + " could not start");
+  }
+  platform::DynamicLibrary lib;
+#define CURL_FN(fn) decltype(&::fn) fn = lib.function<decltype(::fn)>(#fn)
+  CURL_FN(curl_global_init);
+  CURL_FN(curl_easy_init);
+  CURL_FN(curl_easy_cleanup);
+  CURL_FN(curl_easy_reset);
+  CURL_FN(curl_easy_setopt);
+  CURL_FN(curl_easy_perform);
+  CURL_FN(curl_easy_getinfo);
+  CURL_FN(curl_easy_strerror);
+  CURL_FN(curl_slist_append);
+  CURL_FN(curl_slist_free_all);
+  CURL_FN(curl_url);
+  CURL_FN(curl_url_cleanup);
+  CURL_FN(curl_url_set);
+  CURL_FN(curl_url_get);
+  CURL_FN(curl_free);
+#undef CURL_FN
+};
+
+platform::LazyLibrary<Curl>& curl_library() {
+  static platform::LazyLibrary<Curl> library(kCurlLibrary);
+  return library;
+}
+
+// Without libcurl nothing can be reached: the callers see what they see when the network is down.
+std::shared_ptr<const Curl> curl_api() {
+  try {
+    return curl_library().get();
+  } catch (const platform::LibraryError& e) {
+    throw HttpError(HttpError::Kind::connect, e.what());
+  }
 }
 
 struct UrlParts {
@@ -23,15 +66,15 @@ struct UrlParts {
 };
 
 // Scheme, host and port of an absolute address; throws HttpError(refused) when it does not parse.
-UrlParts parts_of(const std::string& url) {
-  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+UrlParts parts_of(const Curl& api, const std::string& url) {
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(api.curl_url(), api.curl_url_cleanup);
+  if (!u || api.curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
     throw HttpError(HttpError::Kind::refused, "not a valid address");
   UrlParts p;
   auto get = [&](CURLUPart part, std::string& out, unsigned flags) {
     char* v = nullptr;
-    if (curl_url_get(u.get(), part, &v, flags) == CURLUE_OK && v) out = v;
-    curl_free(v);
+    if (api.curl_url_get(u.get(), part, &v, flags) == CURLUE_OK && v) out = v;
+    api.curl_free(v);
   };
   get(CURLUPART_SCHEME, p.scheme, 0);
   get(CURLUPART_HOST, p.host, 0);
@@ -86,8 +129,8 @@ std::string size_text(size_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-HttpError transfer_error(CURLcode rc, const char* detail) {
-  std::string what = detail && *detail ? detail : curl_easy_strerror(rc);
+HttpError transfer_error(const Curl& api, CURLcode rc, const char* detail) {
+  std::string what = detail && *detail ? detail : api.curl_easy_strerror(rc);
   using K = HttpError::Kind;
   switch (rc) {
     case CURLE_COULDNT_CONNECT:
@@ -114,9 +157,11 @@ long millis(double seconds) { return std::max(1L, static_cast<long>(std::ceil(se
 
 }  // namespace
 
+void set_http_library(const std::string& name) { curl_library().reload_as(name); }
+
 bool is_loopback_url(const std::string& url) {
   try {
-    return loopback_host(parts_of(url).host);
+    return loopback_host(parts_of(*curl_api(), url).host);
   } catch (const HttpError&) {
     return false;
   }
@@ -144,67 +189,68 @@ std::string form_encode(const std::string& value) {
 Response perform(const Request& req) {
   using K = HttpError::Kind;
   if (req.url.empty()) throw HttpError(K::refused, "no address given");
-  curl_init_once();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  const auto loaded = curl_api();
+  const Curl& api = *loaded;
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(api.curl_easy_init(), api.curl_easy_cleanup);
   if (!curl) throw HttpError(K::transfer, "could not start an HTTP transfer");
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
-  for (const auto& h : req.headers) headers.reset(curl_slist_append(headers.release(), h.c_str()));
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, api.curl_slist_free_all);
+  for (const auto& h : req.headers) headers.reset(api.curl_slist_append(headers.release(), h.c_str()));
 
-  const UrlParts origin = parts_of(req.url);
+  const UrlParts origin = parts_of(api, req.url);
   std::string url = req.url;
   std::string method = req.method;
   for (int hop = 0;; ++hop) {
-    UrlParts here = parts_of(url);
+    UrlParts here = parts_of(api, url);
     if (!protocol_allowed(here.scheme, req.protocols))
       throw HttpError(K::refused, "refused " + here.scheme + " address (allowed: " + req.protocols + ")");
     const bool loopback = loopback_host(here.host);
     if (req.loopback_only && !loopback) throw HttpError(K::refused, "refused address outside this machine");
 
     CURL* c = curl.get();
-    curl_easy_reset(c);
+    api.curl_easy_reset(c);
     char errbuf[CURL_ERROR_SIZE] = {0};
     Sink sink;
     sink.cap = req.max_body;
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.protocols.c_str());
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    if (loopback) curl_easy_setopt(c, CURLOPT_PROXY, "");  // "" turns off proxies from the environment too
+    api.curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    api.curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    api.curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, req.protocols.c_str());
+    api.curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    if (loopback) api.curl_easy_setopt(c, CURLOPT_PROXY, "");  // "" turns off proxies from the environment too
     if (method == "POST") {
-      curl_easy_setopt(c, CURLOPT_POST, 1L);
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      api.curl_easy_setopt(c, CURLOPT_POST, 1L);
+      api.curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+      api.curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     } else {
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+      api.curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
-    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    if (!req.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!req.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, req.ca_file.c_str());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, millis(req.timeout_s));
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+    if (headers) api.curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (!req.user_agent.empty()) api.curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
+    api.curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!req.ca_file.empty()) api.curl_easy_setopt(c, CURLOPT_CAINFO, req.ca_file.c_str());
+    api.curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, millis(req.timeout_s));
+    api.curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                      millis(req.connect_timeout_s > 0 ? req.connect_timeout_s : req.timeout_s));
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    api.curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    api.curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body));
+    api.curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+    api.curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = api.curl_easy_perform(c);
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
       throw HttpError(K::too_large, "reply larger than " + size_text(req.max_body));
-    if (rc != CURLE_OK) throw transfer_error(rc, errbuf);
+    if (rc != CURLE_OK) throw transfer_error(api, rc, errbuf);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    api.curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
 
     if (status >= 300 && status < 400) {
       char* location = nullptr;
-      curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+      api.curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
       if (location && *location) {
         if (req.redirects == Redirects::none)
           throw HttpError(K::refused, "refused a redirect (HTTP " + std::to_string(status) + ")", status);
         std::string next = location;
-        UrlParts to = parts_of(next);
+        UrlParts to = parts_of(api, next);
         if (req.redirects == Redirects::same_host &&
             (to.scheme != origin.scheme || to.host != origin.host || to.port != origin.port))
           throw HttpError(K::refused, "refused a redirect to another host", status);

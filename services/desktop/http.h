@@ -56,6 +56,13 @@ class HttpError : public std::runtime_error {
   long status;
 };
 
+// libcurl is loaded (this soname) by the first request, not when the program starts. Without it every
+// request fails as an unreachable network does (HttpError::Kind::connect).
+extern const char* const kCurlLibrary;
+
+// Loads libcurl under another name from now on; tests stand in one that is not installed.
+void set_http_library(const std::string& name);
+
 // Performs the request; throws HttpError. Never includes the request or reply body in a message.
 Response perform(const Request& request);
 

@@ -726,8 +726,10 @@ const char* const TESSERACT_MISSING =
     "Tesseract OCR is not installed or not found.\nPlease install Tesseract OCR and then restart the application.";
 const char* const TESSERACT_MISSING_SHORT = "Tesseract OCR is not installed or not found.\nPlease install Tesseract OCR.";
 
-// Recognition runs in-process through libtesseract: it is usable when its language data is installed.
+// Recognition runs in-process through libtesseract: it is usable when the library loads and its
+// language data is installed.
 bool tesseract_available() {
+  if (!recognition_library_problem().empty()) return false;
   std::filesystem::path dir = tessdata_dir();
   std::error_code ec;
   if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return false;

@@ -1,7 +1,6 @@
 #include "services/ops/convert.h"
 
 #define POINTERHOLDER_TRANSITION 4
-#include <leptonica/allheaders.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <stdlib.h>
@@ -16,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "services/core/leptonica.h"
 #include "services/core/text.h"
 #include "platform/process.h"
 #include "services/core/files.h"
@@ -282,20 +282,24 @@ fz_image* image_from_rgb_c(fz_context* c, int w, int h, int alpha, const unsigne
   return img;
 }
 
-// Images MuPDF 1.21 can't read (WebP among them) through Leptonica; null when Leptonica can't either.
+// Images MuPDF 1.21 can't read (WebP among them) through Leptonica; null when Leptonica can't either
+// (or is not installed).
 fz::Image leptonica_image(const Bytes& data, float* w_pt, float* h_pt) {
-  setMsgSeverity(L_SEVERITY_NONE);
-  PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size());
+  std::shared_ptr<const LeptonicaApi> lept = leptonica_if_installed();
+  if (!lept) return {};
+  const LeptonicaApi& L = *lept;
+  L.setMsgSeverity(L_SEVERITY_NONE);
+  PIX* pix = L.pixReadMem(reinterpret_cast<const l_uint8*>(data.data()), data.size());
   if (!pix) return {};
-  bool alpha = pixGetDepth(pix) == 32 && pixGetSpp(pix) == 4;
-  PIX* rgb = pixGetDepth(pix) == 32 ? pixClone(pix) : pixConvertTo32(pix);
-  int xres = pixGetXRes(pix), yres = pixGetYRes(pix);
-  pixDestroy(&pix);
+  bool alpha = L.pixGetDepth(pix) == 32 && L.pixGetSpp(pix) == 4;
+  PIX* rgb = L.pixGetDepth(pix) == 32 ? L.pixClone(pix) : L.pixConvertTo32(pix);
+  int xres = L.pixGetXRes(pix), yres = L.pixGetYRes(pix);
+  L.pixDestroy(&pix);
   if (!rgb) return {};
-  int w = pixGetWidth(rgb), h = pixGetHeight(rgb), n = alpha ? 4 : 3;
+  int w = L.pixGetWidth(rgb), h = L.pixGetHeight(rgb), n = alpha ? 4 : 3;
   std::vector<unsigned char> samples(static_cast<size_t>(w) * h * n);
-  l_uint32* line = pixGetData(rgb);
-  int wpl = pixGetWpl(rgb);
+  l_uint32* line = L.pixGetData(rgb);
+  int wpl = L.pixGetWpl(rgb);
   for (int y = 0; y < h; ++y, line += wpl)
     for (int x = 0; x < w; ++x) {
       l_uint32 px = line[x];
@@ -305,7 +309,7 @@ fz::Image leptonica_image(const Bytes& data, float* w_pt, float* h_pt) {
       s[2] = static_cast<unsigned char>(px >> L_BLUE_SHIFT);
       if (alpha) s[3] = static_cast<unsigned char>(px >> L_ALPHA_SHIFT);
     }
-  pixDestroy(&rgb);
+  L.pixDestroy(&rgb);
   // Without a stored resolution, the size MuPDF gives its own images.
   if (xres <= 0) xres = 96;
   if (yres <= 0) yres = 96;

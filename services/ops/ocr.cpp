@@ -829,6 +829,8 @@ std::string compose_note(const Tally& t, long long selected_n, int page_count) {
 std::pair<Bytes, Value> ocr_pdf(const Bytes& data, const std::string& language, bool force, bool skip_searchable,
                                 const std::optional<std::vector<int>>& pages, const ProgressCb& progress) {
   std::optional<std::string> tesseract = ensure_tesseract_env();
+  // Recognition itself is libtesseract's, loaded on first use: without it Tesseract is missing.
+  if (tesseract && !recognition_library_problem().empty()) tesseract.reset();
   const std::string lang = text::trim_ascii(language).empty() ? std::string("eng") : text::trim_ascii(language);
 
   // Page selection.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <string_view>
 
 #include "services/core/text.h"
 #include "services/pdf/font_subset.h"
@@ -388,8 +390,14 @@ OptimizeResult compress_pdf_with(const CompressPass& run_pass, const Bytes& data
 
 namespace {
 
-Value page_tree_fixes(const PdfInputState& st) {
+// What a repair mended, in the order a reader meets it: the file's index of its objects, then its page
+// tree when that was rebuilt.
+Value repair_fixes(const PdfInputState& st, bool tree_rebuilt) {
   Value fixed = Value::array();
+  if (st.repaired)
+    fixed.push_back("the cross-reference table (the file's index of its objects) was damaged or missing; it "
+                    "was rebuilt from the objects found in the file");
+  if (!tree_rebuilt) return fixed;
   if (st.repaired_pages > 0)
     fixed.push_back("the document had lost its page list; " + std::to_string(st.repaired_pages) +
                     " page(s) found in the file were put back in order");
@@ -402,28 +410,176 @@ Value page_tree_fixes(const PdfInputState& st) {
   return fixed;
 }
 
-}  // namespace
+// References to objects numbered past the end of the table (cut off with the end of the file) become
+// null: an object added later takes the next number and would answer to them.
+void drop_refs_past_end_c(fz_context* c, pdf_obj* obj, int len) {
+  bool dict = pdf_is_dict(c, obj);
+  int n = dict ? pdf_dict_len(c, obj) : pdf_array_len(c, obj);
+  for (int k = 0; k < n; ++k) {
+    pdf_obj* v = dict ? pdf_dict_get_val(c, obj, k) : pdf_array_get(c, obj, k);
+    if (!pdf_is_indirect(c, v)) {
+      if (pdf_is_dict(c, v) || pdf_is_array(c, v)) drop_refs_past_end_c(c, v, len);
+    } else if (pdf_to_num(c, v) >= len) {
+      if (dict)
+        pdf_dict_put(c, obj, pdf_dict_get_key(c, obj, k), PDF_NULL);
+      else
+        pdf_array_put(c, obj, k, PDF_NULL);
+    }
+  }
+}
 
-OptimizeResult repair_pdf(const Bytes& data) {
+// Reads every object once. MuPDF rebuilds the cross-reference table when it first meets an object
+// that does not parse, and a rebuild in the middle of a page-tree walk leaves the walk on objects of
+// the old table; met here, it happens before anything is edited. True when the table was rebuilt.
+// References past the end of the table are dropped on the way.
+bool settle_objects(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return false;
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    for (int num = 1; num < pdf_xref_len(c, pdf); ++num) {
+      pdf_obj* obj = nullptr;
+      fz_try(c) {
+        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+        if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
+      }
+      fz_always(c) { pdf_drop_obj(c, obj); }
+      fz_catch(c) {}  // an object that cannot be read is no part of what is salvaged
+    }
+    const int len = pdf_xref_len(c, pdf);
+    for (int num = 1; num < len; ++num) {
+      pdf_obj* obj = nullptr;
+      fz_try(c) {
+        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+        if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
+        if (pdf_is_dict(c, obj) || pdf_is_array(c, obj)) drop_refs_past_end_c(c, obj, len);
+      }
+      fz_always(c) { pdf_drop_obj(c, obj); }
+      fz_catch(c) {}
+    }
+    return pdf_was_repaired(c, pdf) != 0;
+  });
+}
+
+bool stream_paints_c(fz_context* c, pdf_obj* stm) {
+  if (!pdf_is_stream(c, stm)) return false;
+  fz_buffer* buf = pdf_load_stream(c, stm);
+  unsigned char* p = nullptr;
+  size_t n = fz_buffer_storage(c, buf, &p);
+  std::string_view ops(reinterpret_cast<const char*>(p), n);
+  bool paints = ops.find("Tj") != ops.npos || ops.find("TJ") != ops.npos || ops.find("Do") != ops.npos;
+  fz_drop_buffer(c, buf);
+  return paints;
+}
+
+// Pages whose content draws text or pictures and that show nothing: a font or picture they need was
+// lost with the damaged part of the file.
+int pages_showing_nothing(const Bytes& pdf) {
+  fz::Doc doc = open_view(pdf);
+  pdf_document* p = doc.pdf();
+  int blank = 0;
+  for (int i = 0, n = doc.page_count(); i < n; ++i) {
+    try {
+      fz::Page page = doc.load_page(i);
+      if (page_has_visible_content(page.get())) continue;
+      bool paints = fz::call([&] {
+        fz_context* c = fz::ctx();
+        pdf_obj* contents = pdf_dict_get(c, pdf_lookup_page_obj(c, p, i), PDF_NAME(Contents));
+        if (!pdf_is_array(c, contents)) return stream_paints_c(c, contents);
+        for (int k = 0, m = pdf_array_len(c, contents); k < m; ++k)
+          if (stream_paints_c(c, pdf_array_get(c, contents, k))) return true;
+        return false;
+      });
+      if (paints) ++blank;
+    } catch (const std::exception&) {
+      // a page too large to look at is not counted
+    }
+  }
+  return blank;
+}
+
+// Adds to `out` the names of the fonts a content stream selects ("/F1 12 Tf").
+void fonts_selected_c(fz_context* c, pdf_obj* stm, std::set<std::string>& out) {
+  if (!pdf_is_stream(c, stm)) return;
+  fz_buffer* buf = nullptr;
+  fz_try(c) { buf = pdf_load_stream(c, stm); }
+  fz_catch(c) { return; }  // a stream that cannot be read selects nothing we can name
+  unsigned char* p = nullptr;
+  size_t n = fz_buffer_storage(c, buf, &p);
+  std::string_view ops(reinterpret_cast<const char*>(p), n);
+  for (size_t at = ops.find("Tf"); at != ops.npos; at = ops.find("Tf", at + 2)) {
+    size_t slash = ops.rfind('/', at);
+    if (slash == ops.npos || at - slash > 128) continue;
+    size_t end = ops.find_first_of(" \t\r\n", slash);
+    if (end == ops.npos || end >= at) continue;
+    // Between the name and the operator only the size may stand.
+    if (ops.substr(end, at - end).find_first_not_of(" \t\r\n0123456789.+-") != ops.npos) continue;
+    out.insert(std::string(ops.substr(slash + 1, end - slash - 1)));
+  }
+  fz_drop_buffer(c, buf);
+}
+
+// A font a page selects whose object was lost (cut off with the end of a download, with the font
+// list or all the page's resources) becomes a standard font: MuPDF draws such text in one anyway,
+// other readers draw nothing. Returns how many fonts, by name, were replaced.
+int replace_lost_fonts(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  if (!pdf) return 0;
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    std::set<std::string> replaced;
+    for (int i = 0, n = pdf_count_pages(c, pdf); i < n; ++i) {
+      pdf_obj* page = pdf_lookup_page_obj(c, pdf, i);
+      std::set<std::string> used;
+      pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
+      if (pdf_is_array(c, contents))
+        for (int k = 0, m = pdf_array_len(c, contents); k < m; ++k) fonts_selected_c(c, pdf_array_get(c, contents, k), used);
+      else
+        fonts_selected_c(c, contents, used);
+      if (used.empty()) continue;
+      pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
+      if (!pdf_is_dict(c, res)) res = pdf_dict_put_dict(c, page, PDF_NAME(Resources), 2);
+      pdf_obj* fonts = pdf_dict_get(c, res, PDF_NAME(Font));
+      if (!pdf_is_dict(c, fonts)) fonts = pdf_dict_put_dict(c, res, PDF_NAME(Font), 2);
+      for (const std::string& name : used) {
+        if (pdf_is_dict(c, pdf_dict_gets(c, fonts, name.c_str()))) continue;
+        pdf_obj* standard = pdf_dict_puts_dict(c, fonts, name.c_str(), 4);
+        pdf_dict_put(c, standard, PDF_NAME(Type), PDF_NAME(Font));
+        pdf_dict_put(c, standard, PDF_NAME(Subtype), PDF_NAME(Type1));
+        pdf_dict_put_name(c, standard, PDF_NAME(BaseFont), "Helvetica");
+        pdf_dict_put(c, standard, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+        replaced.insert(name);
+      }
+    }
+    return static_cast<int>(replaced.size());
+  });
+}
+
+// The bytes up to the end of the last complete object. MuPDF's rebuild of the cross-reference table
+// gives up on a file that ends part-way through an object, as a cut-off download does.
+Bytes up_to_last_object(const Bytes& data) {
+  size_t end = data.rfind("endobj");
+  if (end == std::string::npos) return {};
+  return data.substr(0, end + 6) + "\n";
+}
+
+// Repairs `data` as examined; refusals hand back `input` (the bytes as the user gave them).
+OptimizeResult repair_examined(const Bytes& data, PdfInputState state, const Bytes& input) {
   Value issues = Value::array();
   auto refuse = [&](std::optional<int> pages) {
     Value meta = {{"repaired", false}, {"issues", issues}};
     if (pages) meta["pages"] = *pages;
-    return OptimizeResult{data, meta};
+    return OptimizeResult{input, meta};
   };
   fz::Doc doc;
-  PdfInputState state = examine_pdf_input(data);
   // A page tree that misstates its pages (a /Count that lies, a node that leads back into itself, a
   // catalogue that lost it) is rebuilt flat with every page a careful reader finds, in order; what
   // was wrong is said.
-  Value fixed = Value::array();
+  const bool rebuild_tree = state.needs_rebuild() && (state.tree_loop || state.declared_pages != state.readable_pages ||
+                                                      state.repaired_pages > 0);
   Bytes present;
   try {
-    if (state.needs_rebuild() && (state.tree_loop || state.declared_pages != state.readable_pages ||
-                                  state.repaired_pages > 0)) {
-      present = read_as_present(data);
-      fixed = page_tree_fixes(state);
-    }
+    if (rebuild_tree) present = read_as_present(data);
     doc = open_view(present.empty() ? data : present);  // MuPDF's opening rebuilds broken cross-reference data
   } catch (const std::exception& e) {
     issues.push_back(std::string("Open failed: ") + e.what());
@@ -434,15 +590,30 @@ OptimizeResult repair_pdf(const Bytes& data) {
     return refuse(std::nullopt);
   }
   try {
+    // ... or only when it first meets an object that does not parse (a page object whose header is
+    // damaged): the file is read whole before its page tree is touched.
+    if (settle_objects(doc)) state.repaired = true;
+    Value fixed = Value::array();
+    if (data.size() < input.size())
+      fixed.push_back("the file ends part-way through (a cut-off download); the incomplete part at its end was "
+                      "set aside");
+    for (auto& f : repair_fixes(state, rebuild_tree)) fixed.push_back(std::move(f));
     // The document is rewritten whole, as MuPDF's own repair does: links, forms and resources shared
     // between pages stay as they are. Lost page objects leave the page tree first, and a file cut off
     // before its page tree gets one made of the page objects it still holds.
     int pages = prune_page_tree(doc);
-    if (pages == 0) pages = adopt_orphan_pages(doc);
+    const bool adopted = pages == 0 && (pages = adopt_orphan_pages(doc)) > 0;
+    if (adopted)
+      fixed.push_back("the document had lost its page list; " + std::to_string(pages) +
+                      " page(s) found in the file were put back in order");
     if (pages == 0) {
       issues.push_back("Document has no pages");
       return refuse(0);
     }
+    int fonts_replaced = replace_lost_fonts(doc);
+    if (fonts_replaced > 0)
+      fixed.push_back(std::to_string(fonts_replaced) + " font(s) the pages use were lost; their text is shown in a "
+                      "standard font");
     Outline toc = read_toc(doc);
     Bytes fresh = save_pdf(doc);
     Check valid = validate_pdf_bytes(doc, fresh, 0.85, true);
@@ -460,10 +631,23 @@ OptimizeResult repair_pdf(const Bytes& data) {
     Value lost = Value::array();
     if (present.empty() && state.declared_pages > pages)
       lost.push_back(std::to_string(state.declared_pages - pages) + " of " + std::to_string(state.declared_pages) +
-                     " pages could not be recovered (the file is cut off or damaged)");
+                     " pages could not be recovered (the file is cut off or damaged); get a complete copy of the "
+                     "file again from where it came from");
+    if (adopted && (state.repaired || data.size() < input.size()))
+      lost.push_back("the file is cut off before its list of pages, so how many pages it had is not known: pages "
+                     "after the " + std::to_string(pages) + " found may be missing; get a complete copy of the "
+                     "file again from where it came from");
     if (state.missing_content_pages > 0)
       lost.push_back("the content of " + std::to_string(state.missing_content_pages) +
                      " page(s) is lost; they are kept as blank pages");
+    if (int blank = pages_showing_nothing(fin.bytes); blank == pages) {
+      issues.push_back("no page of it shows anything: the fonts or pictures its pages need are lost");
+      return refuse(pages);
+    } else if (blank > 0) {
+      lost.push_back(std::to_string(blank) + " of " + std::to_string(pages) +
+                     " pages show nothing: the fonts or pictures they need are lost; get a complete copy of the "
+                     "file again from where it came from");
+    }
     Value meta = {{"repaired", true},
                   {"issues", lost},
                   {"fixed", fixed},
@@ -472,9 +656,25 @@ OptimizeResult repair_pdf(const Bytes& data) {
                   {"preserved_toc", fin.facts.value("preserved_toc", false)}};
     return {fin.bytes, meta};
   } catch (const std::exception& e) {
-    issues.push_back(e.what());
+    issues.push_back(std::string("the file's structure is damaged beyond what can be rebuilt (") + e.what() + ")");
     return refuse(std::nullopt);
   }
+}
+
+}  // namespace
+
+OptimizeResult repair_pdf(const Bytes& data) {
+  PdfInputState state = examine_pdf_input(data);
+  if (!state.opens) {
+    // What a cut-off file holds up to its last complete object is read instead; when even that cannot
+    // be read, the refusal gives the reason the file itself could not be opened.
+    Bytes whole = up_to_last_object(data);
+    if (!whole.empty() && whole.size() < data.size()) {
+      PdfInputState whole_state = examine_pdf_input(whole);
+      if (whole_state.opens) return repair_examined(whole, whole_state, data);
+    }
+  }
+  return repair_examined(data, state, data);
 }
 
 }  // namespace vellora

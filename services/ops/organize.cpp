@@ -30,7 +30,7 @@ fz::Doc open_input(const Bytes& data, size_t index, bool refuse_empty = false) {
     if (fz::call([&] { return pdf_needs_password(fz::ctx(), pdf); }))
       throw InputOpenError(index, "password required", true);
     // A cut-off file opens with fewer pages than it declares: its pages must not vanish from a bundle.
-    PdfInputState st = examine_pdf_input(data);
+    PdfInputState st = examine_open_pdf(doc, data);
     if (st.damaged()) throw InputOpenError(index, damage_description(st));
     // A file to be joined in that brings no page would vanish from the result without a word.
     if (refuse_empty && st.readable_pages == 0) throw InputOpenError(index, "it has no pages");

@@ -1,7 +1,6 @@
 #include "services/ops/security_ops_internal.h"
 #define POINTERHOLDER_TRANSITION 4
 
-#include <leptonica/allheaders.h>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -14,8 +13,9 @@
 #include <functional>
 #include <stdexcept>
 
-#include "services/core/text.h"
 #include "services/core/files.h"
+#include "services/core/leptonica.h"
+#include "services/core/text.h"
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
@@ -174,31 +174,35 @@ RgbaImage decode_with_mupdf(const Bytes& image_bytes) {
   return out;
 }
 
+// Empty when Leptonica cannot read the picture or is not installed.
 RgbaImage decode_with_leptonica(const Bytes& image_bytes) {
-  PIX* pix = pixReadMem(reinterpret_cast<const l_uint8*>(image_bytes.data()), image_bytes.size());
+  std::shared_ptr<const LeptonicaApi> lept = leptonica_if_installed();
+  if (!lept) return {};
+  const LeptonicaApi& L = *lept;
+  PIX* pix = L.pixReadMem(reinterpret_cast<const l_uint8*>(image_bytes.data()), image_bytes.size());
   if (!pix) return {};
-  bool alpha = pixGetSpp(pix) == 4 && pixGetDepth(pix) == 32;
-  PIX* p32 = pixConvertTo32(pix);
+  bool alpha = L.pixGetSpp(pix) == 4 && L.pixGetDepth(pix) == 32;
+  PIX* p32 = L.pixConvertTo32(pix);
   RgbaImage out;
   if (p32) {
-    out.w = pixGetWidth(p32);
-    out.h = pixGetHeight(p32);
+    out.w = L.pixGetWidth(p32);
+    out.h = L.pixGetHeight(p32);
     out.px.resize(static_cast<size_t>(out.w) * out.h * 4);
-    l_uint32* data = pixGetData(p32);
-    int wpl = pixGetWpl(p32);
+    l_uint32* data = L.pixGetData(p32);
+    int wpl = L.pixGetWpl(p32);
     for (int y = 0; y < out.h; ++y)
       for (int x = 0; x < out.w; ++x) {
         l_int32 r, g, b, a;
-        extractRGBAValues(data[y * wpl + x], &r, &g, &b, &a);
+        L.extractRGBAValues(data[y * wpl + x], &r, &g, &b, &a);
         unsigned char* o = &out.px[(static_cast<size_t>(y) * out.w + x) * 4];
         o[0] = r;
         o[1] = g;
         o[2] = b;
         o[3] = alpha ? a : 255;
       }
-    pixDestroy(&p32);
+    L.pixDestroy(&p32);
   }
-  pixDestroy(&pix);
+  L.pixDestroy(&pix);
   return out;
 }
 
@@ -285,23 +289,30 @@ RgbaImage resample_lanczos(const RgbaImage& src, int w, int h) {
 }
 
 Bytes encode_png(const RgbaImage& img) {
-  PIX* pix = pixCreate(img.w, img.h, 32);
+  std::shared_ptr<const LeptonicaApi> lept;
+  try {
+    lept = leptonica();
+  } catch (const platform::LibraryError& e) {
+    throw std::runtime_error(std::string("Cannot encode PNG image: ") + e.what());
+  }
+  const LeptonicaApi& L = *lept;
+  PIX* pix = L.pixCreate(img.w, img.h, 32);
   if (!pix) throw std::runtime_error("Cannot create image");
-  pixSetSpp(pix, 4);
-  l_uint32* data = pixGetData(pix);
-  int wpl = pixGetWpl(pix);
+  L.pixSetSpp(pix, 4);
+  l_uint32* data = L.pixGetData(pix);
+  int wpl = L.pixGetWpl(pix);
   for (int y = 0; y < img.h; ++y)
     for (int x = 0; x < img.w; ++x) {
       const unsigned char* p = &img.px[(static_cast<size_t>(y) * img.w + x) * 4];
-      composeRGBAPixel(p[0], p[1], p[2], p[3], &data[y * wpl + x]);
+      L.composeRGBAPixel(p[0], p[1], p[2], p[3], &data[y * wpl + x]);
     }
   l_uint8* bytes = nullptr;
   size_t size = 0;
-  int bad = pixWriteMem(&bytes, &size, pix, IFF_PNG);
-  pixDestroy(&pix);
+  int bad = L.pixWriteMem(&bytes, &size, pix, IFF_PNG);
+  L.pixDestroy(&pix);
   if (bad || !bytes) throw std::runtime_error("Cannot encode PNG image");
   Bytes out(reinterpret_cast<char*>(bytes), size);
-  lept_free(bytes);
+  L.lept_free(bytes);
   return out;
 }
 

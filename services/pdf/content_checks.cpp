@@ -12,7 +12,10 @@
 namespace vellora {
 
 bool page_has_visible_content(fz_page* page) {
-  if (!text::trim_ascii(fz::page_text(page)).empty()) return true;
+  // Text that only decodes to U+FFFD (a font whose character map is lost) proves nothing: the render decides.
+  std::string t = fz::page_text(page);
+  for (size_t at; (at = t.find("\xEF\xBF\xBD")) != std::string::npos;) t.erase(at, 3);
+  if (!text::trim_ascii(t).empty()) return true;
   fz::Pixmap pix = fz::render_page(page, 36.0f, false);
   fz_context* c = fz::ctx();
   unsigned char* s = fz_pixmap_samples(c, pix.get());

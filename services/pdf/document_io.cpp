@@ -192,20 +192,31 @@ bool same_obj_c(fz_context* c, const Dedup& d, pdf_obj* a, pdf_obj* b, bool stre
   return pdf_objcmp(c, a, b) == 0;
 }
 
+// A stream's raw bytes: those held in memory (every stream a page copy made) are looked at where they
+// are; others are loaded into `hold`, which the caller drops.
+size_t raw_stream_c(fz_context* c, pdf_document* pdf, int num, unsigned char** p, fz_buffer** hold) {
+  *hold = nullptr;
+  pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+  if (e->stm_buf) return fz_buffer_storage(c, e->stm_buf, p);
+  *hold = pdf_load_raw_stream_number(c, pdf, num);
+  return fz_buffer_storage(c, *hold, p);
+}
+
 bool same_raw_stream_c(fz_context* c, pdf_document* pdf, int a, int b) {
-  fz_buffer* ba = pdf_load_raw_stream_number(c, pdf, a);
-  fz_buffer* bb = nullptr;
+  fz_buffer* ha = nullptr;
+  fz_buffer* hb = nullptr;
   bool same = false;
-  fz_var(bb);
+  fz_var(ha);
+  fz_var(hb);
   fz_try(c) {
-    bb = pdf_load_raw_stream_number(c, pdf, b);
     unsigned char *pa = nullptr, *pb = nullptr;
-    size_t la = fz_buffer_storage(c, ba, &pa), lb = fz_buffer_storage(c, bb, &pb);
+    size_t la = raw_stream_c(c, pdf, a, &pa, &ha);
+    size_t lb = raw_stream_c(c, pdf, b, &pb, &hb);
     same = la == lb && (la == 0 || std::memcmp(pa, pb, la) == 0);
   }
   fz_always(c) {
-    fz_drop_buffer(c, bb);
-    fz_drop_buffer(c, ba);
+    fz_drop_buffer(c, hb);
+    fz_drop_buffer(c, ha);
   }
   fz_catch(c) { fz_rethrow(c); }
   return same;
@@ -224,12 +235,29 @@ pdf_obj* mergeable_c(fz_context* c, pdf_document* pdf, int num) {
   return o;
 }
 
+// Streams that hash alike are compared byte for byte before they merge, so the hash need not read
+// every byte of a large image: its length, both ends (a deflated stream ends in the checksum of its
+// content) and a few samples in between tell different streams apart.
+uint64_t sampled_hash(const unsigned char* p, size_t n) {
+  constexpr size_t kEnd = 1024, kSample = 256;
+  if (n <= 2 * kEnd + 4 * kSample) return mix(n, bytes_hash(p, n));
+  uint64_t h = mix(n, bytes_hash(p, kEnd));
+  h = mix(h, bytes_hash(p + n - kEnd, kEnd));
+  for (size_t k = 1; k <= 3; ++k) h = mix(h, bytes_hash(p + n / 4 * k, kSample));
+  return h;
+}
+
 uint64_t stream_hash_c(fz_context* c, pdf_document* pdf, int num) {
-  fz_buffer* b = pdf_load_raw_stream_number(c, pdf, num);
+  fz_buffer* hold = nullptr;
   unsigned char* p = nullptr;
-  size_t n = fz_buffer_storage(c, b, &p);
-  uint64_t h = mix(11, bytes_hash(p, n));
-  fz_drop_buffer(c, b);
+  uint64_t h = 0;
+  fz_var(hold);
+  fz_try(c) {
+    size_t n = raw_stream_c(c, pdf, num, &p, &hold);
+    h = mix(11, sampled_hash(p, n));
+  }
+  fz_always(c) { fz_drop_buffer(c, hold); }
+  fz_catch(c) { fz_rethrow(c); }
   return h;
 }
 

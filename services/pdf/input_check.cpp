@@ -1,3 +1,5 @@
+#define POINTERHOLDER_TRANSITION 4
+
 #include "services/pdf/input_check.h"
 
 #include <qpdf/Buffer.hh>
@@ -5,9 +7,11 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <stdexcept>
+#include <vector>
 
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
+#include "services/pdf/page_tree.h"
 
 namespace vellora {
 
@@ -32,11 +36,6 @@ bool content_missing_c(fz_context* c, pdf_obj* page) {
   return !pdf_is_stream(c, contents);
 }
 
-bool is_inner_c(fz_context* c, pdf_obj* node) {
-  return pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Pages)) ||
-         pdf_is_array(c, pdf_dict_get(c, node, PDF_NAME(Kids)));
-}
-
 // Walks the page tree as it stands in the file; nodes met twice (loops, shared nodes) count once. Each
 // leaf goes to `leaves` when given.
 void walk_tree_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen, TreeCount* out, pdf_obj* leaves) {
@@ -49,7 +48,7 @@ void walk_tree_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen, T
     out->loop = true;
     return;
   }
-  if (is_inner_c(c, node)) {
+  if (is_page_tree_node_c(c, node)) {
     // Only inner nodes are remembered: a loop needs one, and a manual has thousands of leaves.
     if (pdf_is_indirect(c, node) && pdf_mark_list_push(c, seen, node)) {
       out->loop = true;
@@ -88,7 +87,7 @@ bool force_repair_c(fz_context* c, pdf_document* pdf) {
   return ok;
 }
 
-void examine_c(fz_context* c, pdf_document* pdf, PdfInputState* st) {
+void examine_c(fz_context* c, pdf_document* pdf, PdfInputState* st, bool may_repair) {
   pdf_obj* trailer = pdf_trailer(c, pdf);
   st->encrypted = pdf_dict_get(c, trailer, PDF_NAME(Encrypt)) != nullptr;
   st->needs_password = pdf_needs_password(c, pdf) != 0;
@@ -101,7 +100,7 @@ void examine_c(fz_context* c, pdf_document* pdf, PdfInputState* st) {
   st->lost_pages = count.lost;
   st->missing_content_pages = count.missing_content;
   st->tree_loop = count.loop;
-  if (count.pages == 0 && !st->encrypted && force_repair_c(c, pdf)) st->repaired_pages = count_tree_c(c, pdf, nullptr).pages;
+  if (may_repair && count.pages == 0 && !st->encrypted && force_repair_c(c, pdf)) st->repaired_pages = count_tree_c(c, pdf, nullptr).pages;
 }
 
 // Hangs every leaf directly from the root, each taking down what it inherited from the nodes above.
@@ -154,17 +153,64 @@ Bytes read_as_present(const Bytes& data) {
 }
 
 PdfInputState examine_pdf_input(const Bytes& data) {
+  if (auto known = examined_input(data)) return *known;
   PdfInputState st;
   try {
     fz::Doc doc = open_pdf_in_place(data);
     st.opens = true;
     pdf_document* pdf = doc.pdf();
     PdfInputState* out = &st;
-    fz::call([&] { examine_c(fz::ctx(), pdf, out); });
+    fz::call([&] { examine_c(fz::ctx(), pdf, out, true); });
   } catch (const std::exception& e) {
     if (!st.opens) st.open_error = e.what();
   }
   return st;
+}
+
+PdfInputState examine_open_pdf(const fz::Doc& doc, const Bytes& data) {
+  if (auto known = examined_input(data)) return *known;
+  PdfInputState st;
+  st.opens = true;
+  pdf_document* pdf = doc.pdf();
+  PdfInputState* out = &st;
+  try {
+    fz::call([&] { examine_c(fz::ctx(), pdf, out, false); });
+  } catch (const std::exception&) {
+    return st;
+  }
+  // Only a forced repair tells whether a file without a readable page holds pages at all, and that
+  // repair must not change the document the caller works on.
+  if (st.readable_pages == 0 && !st.needs_password && !st.encrypted) return examine_pdf_input(data);
+  return st;
+}
+
+namespace {
+
+struct Examined {
+  const Bytes* bytes;
+  const char* data;
+  size_t size;
+  PdfInputState state;
+};
+
+thread_local std::vector<Examined> examined_inputs;
+
+}  // namespace
+
+ExaminedInputs::ExaminedInputs(const std::vector<Bytes>& files, const std::vector<std::optional<PdfInputState>>& states) {
+  for (size_t i = 0; i < files.size() && i < states.size(); ++i) {
+    if (!states[i]) continue;
+    examined_inputs.push_back({&files[i], files[i].data(), files[i].size(), *states[i]});
+    ++count_;
+  }
+}
+
+ExaminedInputs::~ExaminedInputs() { examined_inputs.resize(examined_inputs.size() - count_); }
+
+std::optional<PdfInputState> examined_input(const Bytes& data) {
+  for (auto it = examined_inputs.rbegin(); it != examined_inputs.rend(); ++it)
+    if (it->bytes == &data && it->data == data.data() && it->size == data.size()) return it->state;
+  return std::nullopt;
 }
 
 std::string unreadable_refusal(const std::string& name, const std::string& error) {

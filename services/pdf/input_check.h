@@ -3,7 +3,9 @@
 // declares. Tools refuse inputs they cannot turn into whole documents, by the file's name.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "services/core/types.h"
 #include "services/fz/fz.h"
@@ -41,6 +43,27 @@ struct PdfInputState {
 
 // Never throws: an input that cannot be read is described, not refused.
 PdfInputState examine_pdf_input(const Bytes& data);
+
+// The same for a document the caller opened from `data` (see open_pdf_in_place), without opening it
+// again; the document is left as it was.
+PdfInputState examine_open_pdf(const fz::Doc& doc, const Bytes& data);
+
+// While one lives, the states found for the listed inputs stand for those very byte strings (the
+// same objects, unchanged): whoever opens one of them later need not examine it again. One thread;
+// nests. An input without a state is not vouched for.
+class ExaminedInputs {
+ public:
+  ExaminedInputs(const std::vector<Bytes>& files, const std::vector<std::optional<PdfInputState>>& states);
+  ~ExaminedInputs();
+  ExaminedInputs(const ExaminedInputs&) = delete;
+  ExaminedInputs& operator=(const ExaminedInputs&) = delete;
+
+ private:
+  size_t count_ = 0;
+};
+
+// The state an ExaminedInputs holds for these very bytes, if any. examine_pdf_input answers with it.
+std::optional<PdfInputState> examined_input(const Bytes& data);
 
 // The document as a careful reader finds it (see needs_rebuild): repaired when only a repair finds its
 // pages, its page tree flat, every page once, in the order the tree shows them, with the attributes it

@@ -1,8 +1,6 @@
 #include "services/pdf/ocr_engine.h"
 
-#include <dlfcn.h>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <tesseract/capi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,9 +8,47 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/dynamic_library.h"
+
 namespace vellora {
 
+const char* const kTesseractLibrary = "libtesseract.so.5";
+
 namespace {
+
+// libtesseract's C interface. Linking it would load it and some fifty libraries it needs on every start
+// of the program; most starts never recognise anything.
+struct TesseractApi {
+  explicit TesseractApi(const std::string& name) : lib(name) {}
+  platform::DynamicLibrary lib;
+#define TESS_FN(fn) decltype(&::fn) fn = lib.function<decltype(::fn)>(#fn)
+  TESS_FN(TessBaseAPICreate);
+  TESS_FN(TessBaseAPIDelete);
+  TESS_FN(TessBaseAPIInit2);
+  TESS_FN(TessBaseAPISetPageSegMode);
+  TESS_FN(TessBaseAPISetImage);
+  TESS_FN(TessBaseAPISetSourceResolution);
+  TESS_FN(TessBaseAPIRecognize);
+  TESS_FN(TessBaseAPIGetIterator);
+  TESS_FN(TessResultIteratorDelete);
+  TESS_FN(TessResultIteratorNext);
+  TESS_FN(TessResultIteratorGetUTF8Text);
+  TESS_FN(TessResultIteratorConfidence);
+  TESS_FN(TessResultIteratorGetPageIteratorConst);
+  TESS_FN(TessPageIteratorBoundingBox);
+  TESS_FN(TessPageIteratorIsAtBeginningOf);
+  TESS_FN(TessDeleteText);
+#undef TESS_FN
+  // OpenMP comes with Tesseract (absent from builds without it).
+  using SetInt = void (*)(int);
+  SetInt omp_set_dynamic = reinterpret_cast<SetInt>(lib.find("omp_set_dynamic"));
+  SetInt omp_set_max_active_levels = reinterpret_cast<SetInt>(lib.find("omp_set_max_active_levels"));
+};
+
+platform::LazyLibrary<TesseractApi>& tesseract_library() {
+  static platform::LazyLibrary<TesseractApi> library(kTesseractLibrary);
+  return library;
+}
 
 // Forwards only what draws pictures (and the clips, groups and masks around them) to another device,
 // so a render shows a page's images without its text and vector drawing.
@@ -202,13 +238,15 @@ fz_rect union_of(const std::vector<OcrWord>& words) {
 
 // Tesseract's OpenMP teams spin while they wait; on a busy machine (or with several pages recognised
 // at once) fixed-size teams slow recognition down many times over. Dynamic teams shrink with the load.
-void adapt_openmp_to_load() {
-  using SetDynamic = void (*)(int);
-  static SetDynamic set_dynamic = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
-  if (set_dynamic) set_dynamic(1);
+void adapt_openmp_to_load(const TesseractApi& tess) {
+  if (tess.omp_set_dynamic) tess.omp_set_dynamic(1);
 }
 
 }  // namespace
+
+std::string recognition_library_problem() { return tesseract_library().problem(); }
+
+void set_recognition_library(const std::string& name) { tesseract_library().reload_as(name); }
 
 std::vector<OcrLine> OcrTextPage::lines() const {
   std::vector<OcrLine> out;
@@ -270,37 +308,51 @@ OcrTextPage recognize_pixmap(fz_pixmap* pix, fz_matrix to_page, float dpi, const
   int w = src->w, h = src->h, x0 = src->x, y0 = src->y;
   if (w <= 0 || h <= 0) return {};
 
-  adapt_openmp_to_load();
-  auto api = std::make_unique<tesseract::TessBaseAPI>();
-  if (api->Init(dir.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
+  std::shared_ptr<const TesseractApi> loaded;
+  try {
+    loaded = tesseract_library().get();
+  } catch (const platform::LibraryError& e) {
+    throw std::runtime_error(std::string("Tesseract could not start: ") + e.what());
+  }
+  const TesseractApi& tess = *loaded;
+  adapt_openmp_to_load(tess);
+  std::unique_ptr<TessBaseAPI, decltype(tess.TessBaseAPIDelete)> api(tess.TessBaseAPICreate(),
+                                                                      tess.TessBaseAPIDelete);
+  if (!api || tess.TessBaseAPIInit2(api.get(), dir.c_str(), lang.c_str(), tesseract::OEM_DEFAULT) != 0)
     throw std::runtime_error("Tesseract could not start with language '" + lang + "'");
-  api->SetPageSegMode(tesseract::PSM_AUTO);
-  api->SetImage(src->samples, w, h, 1, static_cast<int>(src->stride));
-  api->SetSourceResolution(static_cast<int>(dpi + 0.5f));
-  if (api->Recognize(nullptr) != 0) throw std::runtime_error("Tesseract could not recognise the page");
+  tess.TessBaseAPISetPageSegMode(api.get(), tesseract::PSM_AUTO);
+  tess.TessBaseAPISetImage(api.get(), src->samples, w, h, 1, static_cast<int>(src->stride));
+  tess.TessBaseAPISetSourceResolution(api.get(), static_cast<int>(dpi + 0.5f));
+  if (tess.TessBaseAPIRecognize(api.get(), nullptr) != 0)
+    throw std::runtime_error("Tesseract could not recognise the page");
 
   OcrTextPage out;
-  std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+  std::unique_ptr<TessResultIterator, decltype(tess.TessResultIteratorDelete)> it(
+      tess.TessBaseAPIGetIterator(api.get()), tess.TessResultIteratorDelete);
   if (!it) return out;
+  const TessPageIterator* at = tess.TessResultIteratorGetPageIteratorConst(it.get());
   const auto word_level = tesseract::RIL_WORD;
   do {
-    std::unique_ptr<char[]> txt(it->GetUTF8Text(word_level));
-    if (!txt || txt[0] == 0) continue;
+    std::unique_ptr<char, decltype(tess.TessDeleteText)> txt(tess.TessResultIteratorGetUTF8Text(it.get(), word_level),
+                                                             tess.TessDeleteText);
+    if (!txt || txt.get()[0] == 0) continue;
     std::string text = txt.get();
     // Tesseract may return blank "words" for noise.
     if (text.find_first_not_of(" \t\r\n") == std::string::npos) continue;
     int l, t, r, b;
-    if (!it->BoundingBox(word_level, &l, &t, &r, &b)) continue;
+    if (!tess.TessPageIteratorBoundingBox(at, word_level, &l, &t, &r, &b)) continue;
     fz_rect px = fz_make_rect(static_cast<float>(x0 + l), static_cast<float>(y0 + t), static_cast<float>(x0 + r),
                               static_cast<float>(y0 + b));
-    OcrWord word{fz_transform_rect(px, to_page), std::move(text), it->Confidence(word_level)};
-    bool new_block = out.blocks.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK);
-    bool new_line = new_block || out.blocks.back().lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE);
+    OcrWord word{fz_transform_rect(px, to_page), std::move(text),
+                 tess.TessResultIteratorConfidence(it.get(), word_level)};
+    bool new_block = out.blocks.empty() || tess.TessPageIteratorIsAtBeginningOf(at, tesseract::RIL_BLOCK);
+    bool new_line = new_block || out.blocks.back().lines.empty() ||
+                    tess.TessPageIteratorIsAtBeginningOf(at, tesseract::RIL_TEXTLINE);
     if (new_block) out.blocks.emplace_back();
     if (new_line) out.blocks.back().lines.emplace_back();
     out.blocks.back().lines.back().words.push_back(word);
     out.words.push_back(std::move(word));
-  } while (it->Next(word_level));
+  } while (tess.TessResultIteratorNext(it.get(), word_level));
 
   for (auto& block : out.blocks) {
     block.rect = fz_empty_rect;
@@ -349,9 +401,12 @@ OcrTextPage recognize_picture(const OcrPicture& picture, const std::string& lang
 void use_one_core_for_recognition() {
   // Tesseract parallelises with OpenMP; no active levels means every team has one thread. The
   // setting belongs to the calling thread.
-  using SetLevels = void (*)(int);
-  static SetLevels set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-  if (set_levels) set_levels(0);
+  try {
+    auto tess = tesseract_library().get();
+    if (tess->omp_set_max_active_levels) tess->omp_set_max_active_levels(0);
+  } catch (const platform::LibraryError&) {
+    // Nothing to limit: the recognition that follows reports the missing library.
+  }
 }
 
 OcrTextPage recognize_region(fz_page* page, fz_rect region, float dpi, const std::string& lang) {

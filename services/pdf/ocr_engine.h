@@ -42,6 +42,15 @@ struct OcrTextPage {
   std::string text() const;
 };
 
+// Recognition loads libtesseract (this soname) the first time it runs, not when the program starts.
+extern const char* const kTesseractLibrary;
+
+// Why recognition cannot run on this machine (libtesseract could not be loaded), or "" when it can.
+std::string recognition_library_problem();
+
+// Loads recognition from another library name from now on; tests stand in one that is not installed.
+void set_recognition_library(const std::string& name);
+
 // Folder holding the *.traineddata files: TESSDATA_PREFIX when set, else the first Debian folder that
 // exists ("/usr/share/tesseract-ocr/5/tessdata" ...), else "".
 std::string tessdata_dir();
@@ -51,7 +60,7 @@ bool ocr_language_available(const std::string& lang);
 
 // Recognises a picture; `to_page` maps pixel coordinates onto page coordinates. The pixmap may be grey
 // or RGB, with or without alpha. Fails (std::runtime_error) for an unusable language or when
-// Tesseract cannot start.
+// Tesseract cannot start (libtesseract not installed included).
 OcrTextPage recognize_pixmap(fz_pixmap* pix, fz_matrix to_page, float dpi, const std::string& lang);
 
 // A page (or part of it) rendered for recognition, with the way back to page coordinates. Rendering

@@ -2,12 +2,12 @@
 
 namespace vellora {
 
-namespace {
-
-bool is_inner_c(fz_context* c, pdf_obj* node) {
+bool is_page_tree_node_c(fz_context* c, pdf_obj* node) {
   return pdf_name_eq(c, pdf_dict_get(c, node, PDF_NAME(Type)), PDF_NAME(Pages)) ||
          pdf_is_array(c, pdf_dict_get(c, node, PDF_NAME(Kids)));
 }
+
+namespace {
 
 // `seen` holds the inner nodes met so far: one met again (a loop, or a node hung in two places) is
 // taken out where it is met the second time.
@@ -19,7 +19,7 @@ int prune_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen) {
     int below = 0;
     if (!pdf_is_dict(c, kid)) {
       below = 0;
-    } else if (!is_inner_c(c, kid)) {
+    } else if (!is_page_tree_node_c(c, kid)) {
       below = 1;
     } else {
       bool again = pdf_is_indirect(c, kid) && pdf_mark_list_push(c, seen, kid);
@@ -36,8 +36,39 @@ int prune_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen) {
   return total;
 }
 
-int adopt_c(fz_context* c, pdf_document* doc) {
+// A file cut off before its catalogue or page tree (Ghostscript and LibreOffice write them after the
+// pages) gets new ones.
+pdf_obj* page_root_c(fz_context* c, pdf_document* doc) {
   pdf_obj* root = pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+  if (pdf_is_dict(c, root) || !pdf_is_dict(c, pdf_trailer(c, doc))) return root;
+  bool has_catalog = pdf_is_dict(c, pdf_dict_get(c, pdf_trailer(c, doc), PDF_NAME(Root)));
+  pdf_obj* pages = nullptr;
+  pdf_obj* catalog = nullptr;
+  fz_var(pages);
+  fz_var(catalog);
+  fz_try(c) {
+    pages = pdf_add_new_dict(c, doc, 2);
+    pdf_dict_put(c, pages, PDF_NAME(Type), PDF_NAME(Pages));
+    if (!has_catalog) {
+      catalog = pdf_add_new_dict(c, doc, 2);
+      pdf_dict_put(c, catalog, PDF_NAME(Type), PDF_NAME(Catalog));
+    }
+    // New objects may start a section of the cross-reference table of its own: the trailer that is
+    // written is the one asked for after them.
+    pdf_obj* trailer = pdf_trailer(c, doc);
+    if (catalog) pdf_dict_put(c, trailer, PDF_NAME(Root), catalog);
+    pdf_dict_put(c, pdf_dict_get(c, trailer, PDF_NAME(Root)), PDF_NAME(Pages), pages);
+  }
+  fz_always(c) {
+    pdf_drop_obj(c, pages);
+    pdf_drop_obj(c, catalog);
+  }
+  fz_catch(c) { fz_rethrow(c); }
+  return pdf_dict_getp(c, pdf_trailer(c, doc), "Root/Pages");
+}
+
+int adopt_c(fz_context* c, pdf_document* doc) {
+  pdf_obj* root = page_root_c(c, doc);
   if (!pdf_is_dict(c, root)) return 0;
   pdf_obj* kids = pdf_dict_put_array(c, root, PDF_NAME(Kids), 8);
   int found = 0, len = pdf_xref_len(c, doc);

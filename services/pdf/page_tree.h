@@ -13,9 +13,12 @@ namespace vellora {
 int prune_page_tree(const fz::Doc& doc);
 
 // When the page tree holds no page at all (a file cut off before its page tree), hangs every page
-// object found in the file from a new tree, in the order of their object numbers. Returns the page
-// count afterwards.
+// object found in the file from a new tree, in the order of their object numbers; a file that lost its
+// catalogue too gets a new one. Returns the page count afterwards.
 int adopt_orphan_pages(const fz::Doc& doc);
+
+// A /Pages node of the page tree (typed so, or holding /Kids), as opposed to a page.
+bool is_page_tree_node_c(fz_context* c, pdf_obj* node);
 
 }  // namespace vellora
 

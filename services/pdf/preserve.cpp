@@ -339,16 +339,97 @@ pdf_obj* flat_widget_c(fz_context* c, pdf_document* src, pdf_obj* annot) {
 struct PendingLink {
   pdf_obj* annot;     // source link annotation
   pdf_obj* view;      // source destination array
-  int dest_index;     // page that holds the link in dest
-  int target_index;   // page the link goes to in dest
+  int dest_index;     // copied page (index into the new pages) that holds the link
+  int target_index;   // copied page the link goes to
 };
 
-void copy_annots_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graft_map* map, const int* src_pages,
-                   int n, int start, const int* src_to_dst, int src_count, PendingLink* pending, int* n_pending,
-                   int max_pending) {
+// The page entries a copy takes along; inherited ones are taken down onto the new page. Nothing that
+// names other pages (/Parent, /Annots, /B, /Thumb) comes with them.
+pdf_obj* const kPageCopyKeys[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_NAME(MediaBox), PDF_NAME(CropBox),
+                                  PDF_NAME(BleedBox), PDF_NAME(TrimBox),   PDF_NAME(ArtBox),   PDF_NAME(Rotate),
+                                  PDF_NAME(UserUnit)};
+
+// New page objects in dst for the listed src pages, not yet in its page tree; out[k] holds a reference
+// the caller drops.
+void graft_pages_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graft_map* map, const int* src_pages,
+                   int n, pdf_obj** out) {
   for (int k = 0; k < n; ++k) {
     pdf_obj* sp = pdf_lookup_page_obj(c, src, src_pages[k]);
-    pdf_obj* dp = pdf_lookup_page_obj(c, dst, start + k);
+    pdf_obj* dict = pdf_new_dict(c, dst, 4);
+    fz_try(c) {
+      pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Page));
+      for (pdf_obj* key : kPageCopyKeys) {
+        pdf_obj* v = pdf_dict_get_inheritable(c, sp, key);
+        if (v) pdf_dict_put_drop(c, dict, key, pdf_graft_mapped_object(c, map, v));
+      }
+      out[k] = pdf_add_object(c, dst, dict);
+    }
+    fz_always(c) { pdf_drop_obj(c, dict); }
+    fz_catch(c) { fz_rethrow(c); }
+  }
+}
+
+// The node holding the last page, and the page's place in its /Kids, found by going down the last kid
+// of every node; null when the tree does not end in a page that way.
+pdf_obj* last_page_slot_c(fz_context* c, pdf_document* dst, int* index) {
+  pdf_obj* node = pdf_dict_getp(c, pdf_trailer(c, dst), "Root/Pages");
+  for (int depth = 0; depth < 64 && pdf_is_dict(c, node); ++depth) {
+    pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+    int len = pdf_array_len(c, kids);
+    if (len == 0) return nullptr;
+    pdf_obj* last = pdf_array_get(c, kids, len - 1);
+    if (!pdf_is_dict(c, last)) return nullptr;
+    if (!is_page_tree_node_c(c, last)) {
+      *index = len - 1;
+      return node;
+    }
+    node = last;
+  }
+  return nullptr;
+}
+
+// Puts the new pages into dst's page tree, the first at `at`, the rest right after it in the same
+// node. Inserting one page at a time looks the position up from the root every time, which turns a
+// merge of thousands of pages quadratic.
+void insert_pages_c(fz_context* c, pdf_document* dst, int at, pdf_obj** pages, int n) {
+  if (n == 0) return;
+  // A page tree whose lookups are cached keeps its cache only through MuPDF's own insertion.
+  if (dst->fwd_page_map) {
+    for (int k = 0; k < n; ++k) pdf_insert_page(c, dst, at + k, pages[k]);
+    return;
+  }
+  int i = -1, from = 0;
+  int count = pdf_count_pages(c, dst);
+  pdf_obj* parent = count > 0 && at >= count ? last_page_slot_c(c, dst, &i) : nullptr;
+  if (!parent) {
+    pdf_insert_page(c, dst, at, pages[0]);
+    from = 1;
+    parent = pdf_dict_get(c, pages[0], PDF_NAME(Parent));
+    pdf_obj* kids = pdf_dict_get(c, parent, PDF_NAME(Kids));
+    int first_num = pdf_to_num(c, pages[0]);
+    i = pdf_array_len(c, kids) - 1;
+    while (i >= 0 && pdf_to_num(c, pdf_array_get(c, kids, i)) != first_num) --i;
+    if (i < 0) {
+      for (int k = 1; k < n; ++k) pdf_insert_page(c, dst, at + k, pages[k]);
+      return;
+    }
+  }
+  pdf_obj* kids = pdf_dict_get(c, parent, PDF_NAME(Kids));
+  for (int k = from; k < n; ++k) {
+    pdf_array_insert(c, kids, pages[k], i + 1 + k - from);
+    pdf_dict_put(c, pages[k], PDF_NAME(Parent), parent);
+  }
+  int added = n - from, depth = 0;
+  for (pdf_obj* node = parent; node && depth < 256; node = pdf_dict_get(c, node, PDF_NAME(Parent)), ++depth)
+    pdf_dict_put_int(c, node, PDF_NAME(Count), pdf_dict_get_int(c, node, PDF_NAME(Count)) + added);
+}
+
+void copy_annots_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graft_map* map, const int* src_pages,
+                   int n, pdf_obj* const* dst_pages, const int* src_to_dst, int src_count, PendingLink* pending,
+                   int* n_pending, int max_pending) {
+  for (int k = 0; k < n; ++k) {
+    pdf_obj* sp = pdf_lookup_page_obj(c, src, src_pages[k]);
+    pdf_obj* dp = dst_pages[k];
     pdf_obj* annots = pdf_dict_get(c, sp, PDF_NAME(Annots));
     int na = pdf_array_len(c, annots);
     if (na == 0) continue;
@@ -386,7 +467,7 @@ void copy_annots_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graf
             if (tp >= 0 && tp < src_count && src_to_dst[tp] >= 0 && *n_pending < max_pending) {
               pending[*n_pending].annot = pdf_keep_obj(c, a);
               pending[*n_pending].view = pdf_keep_obj(c, view);
-              pending[*n_pending].dest_index = start + k;
+              pending[*n_pending].dest_index = k;
               pending[*n_pending].target_index = src_to_dst[tp];
               ++*n_pending;
             }
@@ -444,11 +525,12 @@ void copy_annots_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graf
   }
 }
 
-void rebuild_links_c(fz_context* c, pdf_document* dst, pdf_graft_map* map, PendingLink* pending, int n) {
+void rebuild_links_c(fz_context* c, pdf_document* dst, pdf_graft_map* map, pdf_obj* const* dst_pages,
+                     PendingLink* pending, int n) {
   for (int i = 0; i < n; ++i) {
     PendingLink* l = &pending[i];
-    pdf_obj* dp = pdf_lookup_page_obj(c, dst, l->dest_index);
-    pdf_obj* tp = pdf_lookup_page_obj(c, dst, l->target_index);
+    pdf_obj* dp = dst_pages[l->dest_index];
+    pdf_obj* tp = dst_pages[l->target_index];
     pdf_obj* link = pdf_new_dict(c, dst, 6);
     fz_try(c) {
       pdf_dict_put(c, link, PDF_NAME(Type), PDF_NAME(Annot));
@@ -514,41 +596,43 @@ void insert_pdf_preserving(const fz::Doc& dest, const fz::Doc& src, const std::v
   if (pages.empty()) return;
   int dest_count = dest.page_count();
   int start = (start_at < 0 || start_at > dest_count) ? dest_count : start_at;
+  // src_to_dst: the copied page (index into `pages`) each source page became, its first copy.
   std::vector<int> src_to_dst(src_count, -1);
   for (size_t k = 0; k < pages.size(); ++k)
-    if (src_to_dst[pages[k]] < 0) src_to_dst[pages[k]] = start + static_cast<int>(k);
+    if (src_to_dst[pages[k]] < 0) src_to_dst[pages[k]] = static_cast<int>(k);
 
-  fz::GraftMap map(fz::call([&] { return pdf_new_graft_map(fz::ctx(), dst); }));
-  pdf_graft_map* m = map.get();
-  for (size_t k = 0; k < pages.size(); ++k) {
-    int to_pos = start + static_cast<int>(k), from_pos = pages[k];
-    fz::call([&] { pdf_graft_mapped_page(fz::ctx(), m, to_pos, sp, from_pos); });
-  }
   // The source's page tree stays as it is: page lookups by number need not walk it.
   PageTreeCache src_tree(src);
-  // Room for every annotation of the copied pages, so no internal link is ever cut off by a cap.
+  fz::GraftMap map(fz::call([&] { return pdf_new_graft_map(fz::ctx(), dst); }));
+  pdf_graft_map* m = map.get();
   const int* pg = pages.data();
   int n_pages = static_cast<int>(pages.size());
+  std::vector<pdf_obj*> copied(pages.size(), nullptr);
+  // Room for every annotation of the copied pages, so no internal link is ever cut off by a cap.
   int max_pending = fz::call([&] { return count_annots_c(fz::ctx(), sp, pg, n_pages); });
   std::vector<PendingLink> pending(std::max(1, max_pending));
   int n_pending = 0;
-  auto drop_pending = [&] {
+  auto release = [&] {
     for (int i = 0; i < n_pending; ++i) {
       pdf_drop_obj(fz::ctx(), pending[i].annot);
       pdf_drop_obj(fz::ctx(), pending[i].view);
     }
+    for (pdf_obj* p : copied) pdf_drop_obj(fz::ctx(), p);
   };
   try {
+    pdf_obj** out = copied.data();
+    fz::call([&] { graft_pages_c(fz::ctx(), dst, sp, m, pg, n_pages, out); });
+    fz::call([&] { insert_pages_c(fz::ctx(), dst, start, out, n_pages); });
     fz::call([&] {
-      copy_annots_c(fz::ctx(), dst, sp, m, pg, n_pages, start, src_to_dst.data(), src_count, pending.data(),
+      copy_annots_c(fz::ctx(), dst, sp, m, pg, n_pages, out, src_to_dst.data(), src_count, pending.data(),
                     &n_pending, static_cast<int>(pending.size()));
     });
-    fz::call([&] { rebuild_links_c(fz::ctx(), dst, m, pending.data(), n_pending); });
+    fz::call([&] { rebuild_links_c(fz::ctx(), dst, m, out, pending.data(), n_pending); });
   } catch (...) {
-    drop_pending();
+    release();
     throw;
   }
-  drop_pending();
+  release();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,8 +79,11 @@ ToolResult process_tool(const HandlerTable& table, const std::string& tool_id, c
                         const std::vector<std::string>& names, ToolOptions& options) {
   auto it = table.find(tool_id);
   if (it == table.end()) throw std::invalid_argument("Unknown tool: " + tool_id);
-  std::vector<Bytes> present = refuse_unusable_inputs(tool_id, files, names);
+  std::vector<std::optional<PdfInputState>> examined;
+  std::vector<Bytes> present = refuse_unusable_inputs(tool_id, files, names, &examined);
   const std::vector<Bytes>& inputs = present.empty() ? files : present;
+  // What was found out about the inputs holds for the whole run: nothing opens them to examine again.
+  ExaminedInputs vouched(inputs, examined);
   ToolResult result = run_handler(it->second, tool_id, inputs, names, options);
   require_repaired(tool_id, names, result);
   std::string withdrawn;

@@ -41,7 +41,9 @@ bool is_zip_name(const std::string& name) {
 }  // namespace
 
 std::vector<Bytes> refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>& files,
-                                          const std::vector<std::string>& names) {
+                                          const std::vector<std::string>& names,
+                                          std::vector<std::optional<PdfInputState>>* examined) {
+  if (examined) examined->assign(files.size(), std::nullopt);
   if (!takes_pdf(tool_id)) return {};
   std::vector<Bytes> rebuilt;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -52,6 +54,7 @@ std::vector<Bytes> refuse_unusable_inputs(const std::string& tool_id, const std:
     if (!looks_pdf && i < names.size() && !names[i].empty() && !is_pdf_name(names[i])) continue;
     if (!looks_pdf) throw std::runtime_error(not_pdf_refusal(name_at(names, i), files[i]));
     PdfInputState st = examine_pdf_input(files[i]);
+    if (examined) (*examined)[i] = st;
     if (!st.opens) {
       // A PDF too damaged to open (a cut-off download) is refused by name; Repair says what it could
       // not rebuild.
@@ -74,6 +77,7 @@ std::vector<Bytes> refuse_unusable_inputs(const std::string& tool_id, const std:
     }
     if (rebuilt.empty()) rebuilt = files;
     rebuilt[i] = std::move(present);
+    if (examined) (*examined)[i].reset();
   }
   return rebuilt;
 }

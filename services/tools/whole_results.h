@@ -3,9 +3,11 @@
 // protection, and a run whose result was withdrawn says so instead of handing back the input.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "services/pdf/input_check.h"
 #include "services/tools/processor.h"
 
 namespace vellora {
@@ -15,8 +17,11 @@ namespace vellora {
 // not checked. Returns the inputs the tool is to read instead of `files` when one of them misstates
 // its pages (a /Count that lies, a loop in the page tree, pages only a repair finds): a copy of every
 // input with those read as they are present; empty when the files serve as they are.
+// `examined`, when given, receives the state found for each input the tool reads as it is (none for
+// inputs of other kinds and for those read as present).
 std::vector<Bytes> refuse_unusable_inputs(const std::string& tool_id, const std::vector<Bytes>& files,
-                                          const std::vector<std::string>& names);
+                                          const std::vector<std::string>& names,
+                                          std::vector<std::optional<PdfInputState>>* examined = nullptr);
 
 // Runs the handler; a failure in a library's own words (MuPDF, qpdf, running out of memory) is told
 // as what went wrong with which file and what to try.

@@ -1,3 +1,5 @@
+#define POINTERHOLDER_TRANSITION 4
+
 #include "tests/support/whole_fixtures.h"
 
 #include <leptonica/allheaders.h>

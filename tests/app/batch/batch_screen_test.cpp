@@ -378,6 +378,28 @@ TEST_F(BatchScreenView, DropTargetsRegisteredThroughTkdndAddFiles) {
   EXPECT_EQ(s.drop_hint().text(), "\u2b07  Drag & drop files onto this panel  \u00b7  release to add");
 }
 
+// The window outlives each tool screen: once a screen is gone, a file dropped on the window must
+// find no binding naming the screen's deleted commands ("invalid command name").
+TEST_F(BatchScreenView, LeavingTheScreenTakesItsDropBindingsOffTheWindow) {
+  host_.dnd = true;
+  const std::string top = window_->path();
+  const std::vector<std::string> events = {"<<Drop:DND_Files>>", "<<DropEnter>>", "<<DropLeave>>"};
+  for (int round = 0; round < 2; ++round) {
+    app::BatchToolScreen& s = make();
+    wait_for([&] { return s.drag_and_drop_ready(); }, 3s);
+    ASSERT_TRUE(s.drag_and_drop_ready());
+    for (const std::string& event : events) {
+      std::string script = tk().str({"bind", top, event});
+      ASSERT_FALSE(script.empty()) << event;
+      std::string command = tk().list({"lrange", script, 0, 0}).at(0);
+      EXPECT_FALSE(tk().str({"info", "commands", command}).empty()) << event << " names " << command;
+    }
+    screen_.reset();
+    settle();
+    for (const std::string& event : events) EXPECT_EQ(tk().str({"bind", top, event}), "") << event;
+  }
+}
+
 TEST_F(BatchScreenView, TranslationRunsOnlyAfterYesAndCarriesIt) {
   std::atomic<int> calls{0};
   Value seen;

@@ -443,6 +443,51 @@ TEST_F(MainWindowView, SearchBoxFiltersToolsAndEnterOpensTheFirst) {
   EXPECT_TRUE(viewable(batch().select_button()));
 }
 
+// Keys typed faster than the list is drawn queue up: each must be handled after the one before has
+// finished, leaving one list for the whole text (a handler run inside another closed the list it
+// was still placing, and the program crashed).
+TEST_F(MainWindowView, FastTypingInTheSearchBoxLeavesOneListForTheWholeText) {
+  const std::string entry = app_->search_entry().path();
+  app_->search_entry().focus();
+  std::string typed;
+  for (char ch : std::string("merge")) {
+    typed += ch;
+    app_->search_entry().set(typed);
+    for (int i = 0; i < 3; ++i)
+      tk().call({"event", "generate", entry, "<KeyRelease>", "-keysym", std::string(1, ch), "-when", "tail"});
+  }
+  settle();
+  ASSERT_TRUE(app_->search_popup());
+  EXPECT_TRUE(viewable(*app_->search_popup()));
+  ASSERT_FALSE(app_->search_matches().empty());
+  EXPECT_EQ(app_->search_matches().front(), "merge");
+  int lists = 0;
+  for (const auto& w : tk().list({"winfo", "children", "."}))
+    if (tk().str({"winfo", "class", w}) == "Toplevel" && tk().str({"wm", "title", w}) == "Search tools") ++lists;
+  EXPECT_EQ(lists, 1);
+}
+
+// The pointer crossing the menu bar faster than a list is placed: each crossing is handled after the
+// last has finished, leaving the list of the button it stopped on.
+TEST_F(MainWindowView, FastPointerOverTheMenusLeavesOneListOpen) {
+  app_->shell().open_menu("File");
+  ASSERT_TRUE(app_->shell().dropdown());
+  for (const char* label : {"Edit", "Organize", "Convert", "Optimize"}) {
+    tk::Button* b = app_->shell().menu_button(label);
+    ASSERT_NE(b, nullptr) << label;
+    tk().call({"event", "generate", b->path(), "<Enter>", "-when", "tail"});
+  }
+  settle();
+  ASSERT_TRUE(app_->shell().open_label().has_value());
+  EXPECT_EQ(*app_->shell().open_label(), "Optimize");
+  ASSERT_TRUE(app_->shell().dropdown());
+  EXPECT_TRUE(viewable(*app_->shell().dropdown()));
+  int lists = 0;
+  for (const auto& w : tk().list({"winfo", "children", app_->shell().path()}))
+    if (tk().str({"winfo", "class", w}) == "Toplevel") ++lists;
+  EXPECT_EQ(lists, 1);
+}
+
 // A protected file asks for its password before the screen changes; a wrong one says so and asks
 // again; the document then shows and stays protected when saved.
 TEST_F(MainWindowView, ProtectedFileAsksForItsPasswordAndStaysProtected) {

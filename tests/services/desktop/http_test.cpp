@@ -220,6 +220,22 @@ TEST(Http, ProtocolsLoopbackSizeAndTime) {
   EXPECT_EQ(failure_kind(get("http://127.0.0.1:" + std::to_string(released_port()) + "/")), K::connect);
 }
 
+TEST(Http, WithoutLibcurlRequestsFailAsAnUnreachableNetwork) {
+  Server s;
+  http::set_http_library("libcurl-absent.so.4");
+  try {
+    http::perform(get(s.url("/ok")));
+    ADD_FAILURE() << "a request without libcurl must fail";
+  } catch (const http::HttpError& e) {
+    EXPECT_EQ(e.kind, http::HttpError::Kind::connect);
+    EXPECT_NE(std::string(e.what()).find("libcurl-absent.so.4"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(s.hits, 0);
+  http::set_http_library(http::kCurlLibrary);
+  EXPECT_EQ(http::perform(get(s.url("/ok"))).body, "fine ");
+  EXPECT_EQ(s.hits, 1);
+}
+
 TEST(Http, LoopbackIgnoresProxySettings) {
   Server target, proxy;
   EnvGuard env;

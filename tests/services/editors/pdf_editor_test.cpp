@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
 
 #include "services/core/files.h"
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
+#include "services/pdf/ocr_engine.h"
 #include "tests/support/edit_fixtures.h"
 #include "tests/support/editor_fixtures.h"
 #include "tests/support/fixtures.h"
@@ -860,12 +863,20 @@ TEST(EditOcr, RecognisingAPageAgainReplacesItsHiddenWords) {
   EXPECT_EQ(o->doc.get_page_spans(0).size(), units);
 }
 
-TEST(EditOcr, MissingTesseractIsReportedBeforeAnyPageIsTouched) {
+// Two ways a machine lacks Tesseract: no language data, or no libtesseract to load. Each case makes
+// the machine so and returns what puts it back.
+struct MissingTesseractCase {
+  const char* name;
+  std::function<std::function<void()>(const fx::TempDir& empty)> make_missing;
+  friend void PrintTo(const MissingTesseractCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EditOcrMissing : public ::testing::TestWithParam<MissingTesseractCase> {};
+
+TEST_P(EditOcrMissing, IsReportedBeforeAnyPageIsTouched) {
   auto o = open_bytes(fx::several_fonts_pdf());
   fx::TempDir empty;
-  const char* old = std::getenv("TESSDATA_PREFIX");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-  setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
+  std::function<void()> restore = GetParam().make_missing(empty);
   std::string first, second;
   try {
     o->doc.ocr_page(2);
@@ -877,15 +888,35 @@ TEST(EditOcr, MissingTesseractIsReportedBeforeAnyPageIsTouched) {
   } catch (const std::runtime_error& e) {
     second = e.what();
   }
-  if (saved)
-    setenv("TESSDATA_PREFIX", saved->c_str(), 1);
-  else
-    unsetenv("TESSDATA_PREFIX");
+  restore();
   EXPECT_EQ(first.substr(0, first.find('\n')), "Tesseract OCR is not installed or not found.");
   EXPECT_NE(first.find("restart"), std::string::npos);
   EXPECT_EQ(second.substr(0, second.find('\n')), "Tesseract OCR is not installed or not found.");
   EXPECT_TRUE(o->doc.get_page_spans(2).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EditOcr, EditOcrMissing,
+    ::testing::Values(
+        MissingTesseractCase{"NoLanguageData",
+                             [](const fx::TempDir& empty) -> std::function<void()> {
+                               const char* old = std::getenv("TESSDATA_PREFIX");
+                               std::optional<std::string> saved =
+                                   old ? std::optional<std::string>(old) : std::nullopt;
+                               setenv("TESSDATA_PREFIX", empty.path().c_str(), 1);
+                               return [saved] {
+                                 if (saved)
+                                   setenv("TESSDATA_PREFIX", saved->c_str(), 1);
+                                 else
+                                   unsetenv("TESSDATA_PREFIX");
+                               };
+                             }},
+        MissingTesseractCase{"NoLibrary",
+                             [](const fx::TempDir&) -> std::function<void()> {
+                               set_recognition_library("libtesseract-absent.so.5");
+                               return [] { set_recognition_library(kTesseractLibrary); };
+                             }}),
+    [](const ::testing::TestParamInfo<MissingTesseractCase>& info) { return std::string(info.param.name); });
 
 TEST(EditLayout, TurnedTextKeepsItsDirectionAndPlace) {
   auto o = open_bytes(fx::PdfBuilder().text_page({"Rotated amount 500"}, 612, 792, 90).build());

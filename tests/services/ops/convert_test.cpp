@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "services/core/files.h"
+#include "services/core/leptonica.h"
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
@@ -237,6 +238,17 @@ TEST_F(ConvertTest, UnreadablePictureFailsWithTheEnginesError) {
       {"good.png", fixtures::picture("png", 10, 10, 0)}, {"broken.png", "\x89PNG\r\n\x1a\nthis is not a picture"}};
   EXPECT_THROW(images_to_pdf(files), fz::PdfError);
   EXPECT_THROW(images_to_pdf({{"x.webp", "RIFF0000WEBPVP8 garbage"}}), fz::PdfError);
+}
+
+TEST_F(ConvertTest, WithoutLeptonicaOnlyItsPicturesAreUnreadable) {
+  Bytes png = fixtures::picture("png", 10, 10, 0x102030);
+  Bytes webp = fixtures::picture("webp", 10, 10, 0x102030);
+  set_leptonica_library("liblept-absent.so.5");
+  struct Restore {
+    ~Restore() { set_leptonica_library(kLeptonicaLibrary); }
+  } restore;
+  EXPECT_EQ(fixtures::page_count(images_to_pdf({{"a.png", png}})), 1);
+  EXPECT_THROW(images_to_pdf({{"a.png", png}, {"c.webp", webp}}), fz::PdfError);
 }
 
 // ---- PDF to Word -------------------------------------------------------------------------------------

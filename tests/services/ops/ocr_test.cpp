@@ -656,10 +656,27 @@ TEST(OcrPdf, HindiPageWithHindiLanguage) {
   EXPECT_THAT(text, HasSubstr("सरकार"));
 }
 
-TEST(OcrPdf, WithoutTesseract) {
+// Tesseract is missing when no program is found, and also when the program is there but libtesseract,
+// which does the recognition, cannot be loaded.
+struct WithoutTesseractCase {
+  const char* name;
+  bool program_installed;
+  const char* library;
+  friend void PrintTo(const WithoutTesseractCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OcrPdfWithoutTesseract : public ::testing::TestWithParam<WithoutTesseractCase> {};
+
+TEST_P(OcrPdfWithoutTesseract, SearchablePagesPassAndScansFail) {
   EnvGuard guard;
   fixtures::TempDir tmp;
   guard.isolate(tmp.path());
+  if (GetParam().program_installed)
+    set_tesseract_fixed_candidates(std::vector<std::string>{make_program(tmp.path() / "bin" / "tesseract").string()});
+  set_recognition_library(GetParam().library);
+  struct Restore {
+    ~Restore() { set_recognition_library(kTesseractLibrary); }
+  } restore;
 
   Bytes searchable = fixtures::text_pdf({"The petitioner has filed this writ petition before the court"});
   auto [out, meta] = ocr_pdf(searchable);
@@ -683,6 +700,11 @@ TEST(OcrPdf, WithoutTesseract) {
   EXPECT_EQ(rec.reports[1].status, "error");
   EXPECT_EQ(rec.reports[1].detail, "page 1: Tesseract not found");
 }
+
+INSTANTIATE_TEST_SUITE_P(OcrPdf, OcrPdfWithoutTesseract,
+                         ::testing::Values(WithoutTesseractCase{"NoProgram", false, kTesseractLibrary},
+                                           WithoutTesseractCase{"NoLibrary", true, "libtesseract-absent.so.5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OcrPdf, DamagedDocumentFailsWithMuPdfError) {
   EXPECT_THROW(ocr_pdf("%PDF-1.7\nthis is not a document"), fz::PdfError);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <set>
 #include <tuple>
 
 #include "services/tools/processor.h"
@@ -382,6 +384,38 @@ TEST(CompressPdfTest, StrongerLevelsGiveSmallerScans) {
 
 // ---- repair_pdf ----
 
+// How a page's font was lost: its program and character map (the font object is left, naming codes
+// no reader can map), or the whole font object (the page names an object the file no longer holds).
+enum class FontLoss { program, object };
+
+// Three corpus pages; the font of those in `lost` was cut off with the rest of a download.
+Bytes lost_font_pdf(const std::set<int>& lost, FontLoss how = FontLoss::program) {
+  auto stream = [](const std::string& d) {
+    return "<< /Length " + std::to_string(d.size()) + " >>\nstream\n" + d + "\nendstream";
+  };
+  std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"};
+  const char* lost_font = how == FontLoss::program ? "10" : "20";
+  for (int k = 1; k <= 3; ++k) {
+    bool gone = lost.count(k) > 0;
+    objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                   std::string(gone ? lost_font : "9") + " 0 R >> >> /Contents " + std::to_string(2 + 2 * k) +
+                   " 0 R >>");
+    bool unreadable = gone && how == FontLoss::program;
+    objs.push_back(stream("BT /F1 12 Tf 72 720 Td " +
+                          (unreadable ? std::string("<0102030405060708> Tj")
+                                : "(Damaged corpus page " + std::to_string(k) + " of the filing) Tj") +
+                          " ET"));
+  }
+  objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  objs.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /BAAAAA+LiberationMono /FirstChar 0 /LastChar 31 "
+                 "/Widths [600] /FontDescriptor 11 0 R >>");
+  objs.push_back("<< /Type /FontDescriptor /FontName /BAAAAA+LiberationMono /Flags 4 /FontBBox [0 -200 600 800] "
+                 "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 12 0 R >>");
+  objs.push_back(stream("cut off"));
+  return fixtures::raw_pdf(objs);
+}
+
 TEST(RepairPdfTest, DamagedCrossReferenceTableIsRebuilt) {
   Bytes good = fixtures::PdfBuilder()
                    .text_page({"First page of the appeal"})
@@ -409,6 +443,15 @@ TEST(RepairPdfTest, DamagedCrossReferenceTableIsRebuilt) {
   EXPECT_FALSE(fz::call([&] { return pdf_was_repaired(fz::ctx(), pdf); }));
 }
 
+TEST(RepairPdfTest, ASoundFileHasNothingToMend) {
+  Bytes good = fixtures::numbered_pdf(3, true);
+  OptimizeResult r = repair_pdf(good);
+  EXPECT_EQ(r.meta["repaired"], true);
+  EXPECT_EQ(r.meta["fixed"], Value::array());
+  EXPECT_EQ(r.meta["issues"], Value::array());
+  EXPECT_EQ(page_texts(r.data), page_texts(good));
+}
+
 TEST(RepairPdfTest, RefusalsComeBackAsIssues) {
   OptimizeResult garbage = repair_pdf("this is not a PDF at all");
   EXPECT_EQ(garbage.data, "this is not a PDF at all");
@@ -420,6 +463,23 @@ TEST(RepairPdfTest, RefusalsComeBackAsIssues) {
   OptimizeResult none = repair_pdf(empty_doc);
   EXPECT_EQ(none.data, empty_doc);
   EXPECT_EQ(none.meta, (Value{{"repaired", false}, {"issues", {"Document has no pages"}}, {"pages", 0}}));
+
+  // A page tree that no reader can follow: the library's words come after plain ones.
+  OptimizeResult tree = repair_pdf(fixtures::damaged_input("flip_kids").data);
+  EXPECT_EQ(tree.meta["repaired"], false);
+  ASSERT_EQ(tree.meta["issues"].size(), 1u);
+  EXPECT_EQ(tree.meta["issues"][0].get<std::string>().rfind("the file's structure is damaged beyond what can be rebuilt (", 0),
+            0u)
+      << tree.meta.dump();
+}
+
+TEST(RepairPdfTest, AFileWhosePagesAllShowNothingIsNotCalledRepaired) {
+  Bytes blank = lost_font_pdf({1, 2, 3});
+  OptimizeResult r = repair_pdf(blank);
+  EXPECT_EQ(r.data, blank);
+  EXPECT_EQ(r.meta["repaired"], false);
+  EXPECT_EQ(r.meta["issues"],
+            (Value{"no page of it shows anything: the fonts or pictures its pages need are lost"}));
 }
 
 TEST(RepairPdfTest, TruncatedFileNeverCrashes) {
@@ -486,45 +546,125 @@ TEST(RepairPdfTest, ARepairThatFailsWritesNothingAndSaysWhy) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "out" / "Empty_repaired.pdf"));
 }
 
-// A page tree that misstates its pages: the repair hangs every page a careful reader finds from a
-// sound tree, in order, and says what it mended.
-struct PageTreeCase {
-  const char* input;  // a damaged corpus input
-  const char* said;   // part of what the summary must say was fixed
+// Damaged files as downloads come: the repair keeps every page that can still be read, in order, in a
+// file a reader accepts, and its summary says what it mended and what it could not recover.
+struct RepairCase {
+  const char* name;
+  std::function<Bytes()> input;
+  std::vector<const char*> said;   // parts of what the summary must say
+  std::vector<std::string> pages;  // what each page of the result shows, in order
 };
 
-class RepairPageTree : public ::testing::TestWithParam<PageTreeCase> {};
+void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(RepairPageTree, IsRebuiltWithEveryPageInOrderAndTheFixIsSaid) {
-  fixtures::DamagedInput in = fixtures::damaged_input(GetParam().input);
+Bytes corpus(const char* label) { return fixtures::damaged_input(label).data; }
+
+// Cut `pdf` `delta` bytes after the first occurrence of `marker`.
+Bytes cut_after(const Bytes& pdf, const std::string& marker, size_t delta) {
+  size_t at = pdf.find(marker);
+  if (at == std::string::npos) throw std::logic_error("marker missing: " + marker);
+  return pdf.substr(0, at + delta);
+}
+
+// The corpus document as a download that stopped after its pages, from a program that writes the
+// catalogue, the page tree and the font after them: those objects and the cross-reference table are gone.
+Bytes cut_after_its_pages() {
+  Bytes pdf = fixtures::corpus_pdf();
+  pdf = pdf.substr(0, pdf.rfind("xref"));
+  for (const char* gone : {"1 0 obj", "2 0 obj", "9 0 obj"}) {
+    size_t from = pdf.find(gone), to = pdf.find("endobj", from) + 6;
+    pdf.replace(from, to - from, std::string(to - from, ' '));
+  }
+  return pdf;
+}
+
+const char* const kXrefRebuilt =
+    "the cross-reference table (the file's index of its objects) was damaged or missing; it was rebuilt";
+const std::vector<std::string> kCorpusPages = {"Damaged corpus page 1 of", "Damaged corpus page 2 of",
+                                               "Damaged corpus page 3 of"};
+
+// Fonts named by the pages' resources that are no font dictionary.
+int fonts_not_there(const Bytes& pdf) {
+  fz::Doc doc = open_pdf(pdf);
+  pdf_document* p = doc.pdf();
+  return fz::call([&] {
+    fz_context* c = fz::ctx();
+    int missing = 0;
+    for (int i = 0, n = pdf_count_pages(c, p); i < n; ++i) {
+      pdf_obj* fonts = pdf_dict_getp_inheritable(c, pdf_lookup_page_obj(c, p, i), "Resources/Font");
+      for (int k = 0, m = pdf_dict_len(c, fonts); k < m; ++k)
+        if (!pdf_is_dict(c, pdf_dict_get_val(c, fonts, k))) ++missing;
+    }
+    return missing;
+  });
+}
+
+class RepairDamaged : public ::testing::TestWithParam<RepairCase> {};
+
+TEST_P(RepairDamaged, KeepsEveryReadablePageInOrderAndSaysWhatItMended) {
+  const RepairCase& c = GetParam();
   fixtures::TempDir dir;
-  std::filesystem::path path = dir.path() / "in" / in.file_name;
-  write_file_bytes(path, in.data);
+  std::filesystem::path path = dir.path() / "in" / "Download.pdf";
+  write_file_bytes(path, c.input());
   ToolOptions opts;
   auto lines = run_tool({path}, dir.path() / "out", "repair", opts);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].rfind("Repaired: yes \u2014 ", 0), 0u) << lines[1];
-  EXPECT_NE(lines[1].find(GetParam().said), std::string::npos) << lines[1];
+  for (const char* said : c.said) EXPECT_NE(lines[1].find(said), std::string::npos) << lines[1];
   EXPECT_EQ(lines[1].find("no problems found"), std::string::npos) << lines[1];
 
-  Bytes out = read_file_bytes(dir.path() / "out" / (path.stem().string() + "_repaired.pdf"));
+  Bytes out = read_file_bytes(dir.path() / "out" / "Download_repaired.pdf");
   fixtures::QpdfCheck check = fixtures::qpdf_check(out);
   EXPECT_TRUE(check.clean) << check.output;
   // The root's /Count is what a reader trusts: it must be the pages really there.
-  EXPECT_EQ(fixtures::page_count(out), 3);
+  EXPECT_EQ(fixtures::page_count(out), static_cast<int>(c.pages.size()));
   std::vector<std::string> texts = page_texts(out);
-  ASSERT_EQ(texts.size(), 3u);
-  for (int k = 0; k < 3; ++k)
-    EXPECT_NE(texts[k].find("Damaged corpus page " + std::to_string(k + 1) + " of"), std::string::npos) << texts[k];
+  ASSERT_EQ(texts.size(), c.pages.size());
+  for (size_t k = 0; k < texts.size(); ++k) EXPECT_NE(texts[k].find(c.pages[k]), std::string::npos) << texts[k];
+  // MuPDF draws text whose font is gone in a font of its own; other readers draw nothing.
+  EXPECT_EQ(fonts_not_there(out), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Trees, RepairPageTree,
-    ::testing::Values(PageTreeCase{"lying_count", "claimed 2000000000 page(s) but holds 3; the page count was corrected"},
-                      PageTreeCase{"flip_count", "claimed 0 page(s) but holds 3"},
-                      PageTreeCase{"tree_loop", "led back into itself (a loop); it was rebuilt with each of its 3"},
-                      PageTreeCase{"flip_root", "lost its page list; 3 page(s) found"}),
-    [](const auto& info) { return std::string(info.param.input); });
+    Files, RepairDamaged,
+    ::testing::Values(
+        RepairCase{"lying_count", [] { return corpus("lying_count"); },
+                   {"claimed 2000000000 page(s) but holds 3; the page count was corrected"}, kCorpusPages},
+        RepairCase{"flip_count", [] { return corpus("flip_count"); }, {"claimed 0 page(s) but holds 3"}, kCorpusPages},
+        RepairCase{"tree_loop", [] { return corpus("tree_loop"); },
+                   {"led back into itself (a loop); it was rebuilt with each of its 3"}, kCorpusPages},
+        RepairCase{"flip_root", [] { return corpus("flip_root"); }, {"lost its page list; 3 page(s) found"}, kCorpusPages},
+        RepairCase{"flip_xref", [] { return corpus("flip_xref"); }, {kXrefRebuilt}, kCorpusPages},
+        RepairCase{"broken_xref", [] { return corpus("broken_xref"); }, {kXrefRebuilt}, kCorpusPages},
+        // A download that stopped before the cross-reference table: every object is there.
+        RepairCase{"cut_before_xref",
+                   [] {
+                     Bytes pdf = fixtures::numbered_pdf(3, true);
+                     return pdf.substr(0, pdf.rfind("xref"));
+                   },
+                   {kXrefRebuilt},
+                   {"Page 1", "Page 2", "Page 3"}},
+        // One that stopped inside its last object, a bookmark: MuPDF cannot read the file as it is.
+        RepairCase{"cut_inside_an_object", [] { return cut_after(fixtures::deep_outline_pdf(3), "13 0 obj", 30); },
+                   {"the file ends part-way through (a cut-off download)", kXrefRebuilt},
+                   kCorpusPages},
+        // Page 2's font was lost: the page is kept, and the summary says it shows nothing.
+        RepairCase{"lost_font", [] { return lost_font_pdf({2}); },
+                   {"1 of 3 pages show nothing: the fonts or pictures they need are lost"},
+                   {"Damaged corpus page 1 of", "", "Damaged corpus page 3 of"}},
+        // Page 2's font object is gone: a standard font takes its place, so every reader shows the text.
+        RepairCase{"font_object_lost", [] { return lost_font_pdf({2}, FontLoss::object); },
+                   {"1 font(s) the pages use were lost; their text is shown in a standard font"}, kCorpusPages},
+        RepairCase{"cut_after_its_pages", cut_after_its_pages,
+                   {"the document had lost its page list; 3 page(s) found in the file were put back in order",
+                    "how many pages it had is not known: pages after the 3 found may be missing",
+                    "1 font(s) the pages use were lost"},
+                   kCorpusPages},
+        // The header of page 2's object is damaged: that page is lost, the other two are kept.
+        RepairCase{"flip_page_obj", [] { return corpus("flip_page_obj"); },
+                   {"1 of 3 pages could not be recovered", "get a complete copy of the file again"},
+                   {"Damaged corpus page 1 of", "Damaged corpus page 3 of"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the handlers and the runner ----
 
@@ -565,7 +705,7 @@ TEST(OptimizeHandlersTest, RunnerPrintsSizeAndRepairLines) {
   ToolOptions ropts;
   auto rlines = run_tool({broken}, dir.path() / "out2", "repair", ropts);
   ASSERT_EQ(rlines.size(), 2u);
-  EXPECT_EQ(rlines[1], "Repaired: yes \u2014 no problems found");
+  EXPECT_EQ(rlines[1], std::string("Repaired: yes \u2014 ") + kXrefRebuilt + " from the objects found in the file");
   Bytes repaired = read_file_bytes(dir.path() / "out2" / "Broken_repaired.pdf");
   EXPECT_EQ(page_texts(repaired), page_texts(fixtures::numbered_pdf(3, true)));
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "services/core/files.h"
+#include "services/core/leptonica.h"
 #include "services/core/types.h"
 #include "services/fz/fz.h"
 #include "services/pdf/document_io.h"
@@ -224,6 +225,22 @@ TEST(InkExtraction, StrokesBecomeInkOnTransparencyCroppedWithFourPixels) {
       EXPECT_EQ(at(w - 10, h - 3)[3], 0);  // paper
     }
   }
+}
+
+// Leptonica is opened on first use; without it only the pictures MuPDF reads itself still decode,
+// and PNG encoding fails naming the library rather than crashing.
+TEST(InkExtraction, WithoutLeptonicaMuPdfPicturesStillDecode) {
+  Bytes png = signature_photo(30, 20, {{5, 5, 25, 10}}, "png");
+  Bytes webp = signature_photo(30, 20, {{5, 5, 25, 10}}, "webp");
+  set_leptonica_library("liblept-absent.so.5");
+  struct Restore {
+    ~Restore() { set_leptonica_library(kLeptonicaLibrary); }
+  } restore;
+  RgbaImage img = decode_rgba(png);
+  EXPECT_EQ(img.w, 30);
+  EXPECT_EQ(img.h, 20);
+  EXPECT_THROW(decode_rgba(webp), fz::PdfError);
+  EXPECT_NE(error_of([&] { encode_png(img); }).find("liblept-absent.so.5"), std::string::npos);
 }
 
 TEST(InkExtraction, EdgeImages) {

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "services/core/text.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/whole_fixtures.h"
 #include "services/pdf/document_io.h"
+#include "services/pdf/page_tree.h"
 
 using namespace vellora;
 namespace fx = vellora::fixtures;
@@ -18,6 +23,37 @@ std::vector<std::string> chars(size_t n) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < n; i += 10) lines.push_back(std::string(std::min<size_t>(10, n - i), 'w'));
   return lines;
+}
+
+// Every fault of a page tree a reader may trip over: a /Count that is not the pages below the node, a
+// kid whose /Parent is another node. Returns the pages found; `faults` gets one line per fault.
+int check_tree_c(fz_context* c, pdf_obj* node, pdf_obj* parent, int depth, std::string* faults) {
+  if (depth > 32) {
+    *faults += "tree too deep\n";
+    return 0;
+  }
+  if (parent && pdf_to_num(c, pdf_dict_get(c, node, PDF_NAME(Parent))) != pdf_to_num(c, parent))
+    *faults += "object " + std::to_string(pdf_to_num(c, node)) + " names the wrong parent\n";
+  if (!is_page_tree_node_c(c, node)) return 1;
+  pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+  int below = 0;
+  for (int i = 0; i < pdf_array_len(c, kids); ++i) below += check_tree_c(c, pdf_array_get(c, kids, i), node, depth + 1, faults);
+  int count = pdf_dict_get_int(c, node, PDF_NAME(Count));
+  if (count != below)
+    *faults += "node " + std::to_string(pdf_to_num(c, node)) + " counts " + std::to_string(count) + " pages, holds " +
+               std::to_string(below) + "\n";
+  return below;
+}
+
+std::string page_tree_faults(const fz::Doc& doc) {
+  pdf_document* pdf = doc.pdf();
+  std::string faults;
+  std::string* f = &faults;
+  fz::call([&] {
+    fz_context* c = fz::ctx();
+    check_tree_c(c, pdf_dict_getp(c, pdf_trailer(c, pdf), "Root/Pages"), nullptr, 0, f);
+  });
+  return faults;
 }
 
 }  // namespace
@@ -197,4 +233,48 @@ TEST(PageCopy, WholeDocumentAtTheEndAndReversedRange) {
   std::vector<std::string> want = {"A1", "A2", "B1", "B2", "B3", "B3", "B2", "B1"};
   ASSERT_EQ(texts.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NE(texts[i].find(want[i]), std::string::npos) << i;
+}
+
+// Pages land in one node of the target's tree: the copy into a tree of several levels (as LaTeX writes
+// it) must keep every /Count and /Parent true and the order exact, wherever the pages go.
+TEST(PageCopy, IntoANestedTreeKeepsOrderCountsAndLinks) {
+  struct Case {
+    const char* name;
+    int start_at;        // -1: at the end
+    bool target_cached;  // the target's page lookups are cached meanwhile
+  };
+  Bytes src = fx::PdfBuilder()
+                  .text_page({"Copied one"}).text_page({"Copied two"}).text_page({"Copied three"})
+                  .link({0, 2, ""})  // one -> three
+                  .link({2, 0, ""})  // three -> one
+                  .build();
+  Bytes manual = fx::nested_tree_pdf(14, 6);
+  for (const Case& k : {Case{"at the start", 0, false}, Case{"inside the second node", 8, false},
+                        Case{"on a node boundary", 6, false}, Case{"at the end", -1, false},
+                        Case{"inside, lookups cached", 8, true}}) {
+    fz::Doc d = open_pdf(manual), s = open_pdf(src);
+    {
+      std::optional<PageTreeCache> cache;
+      if (k.target_cached) cache.emplace(d);
+      insert_pdf_preserving(d, s, -1, -1, k.start_at);
+    }
+    EXPECT_EQ(page_tree_faults(d), "") << k.name;
+    Bytes out = save_pdf(d);
+    int at = k.start_at < 0 ? 14 : k.start_at;
+    auto texts = fx::page_texts(out);
+    ASSERT_EQ(texts.size(), 17u) << k.name;
+    for (int i = 0; i < 17; ++i) {
+      std::string want = i < at          ? "Nested page " + std::to_string(i + 1) + " "
+                         : i == at       ? std::string("Copied one")
+                         : i == at + 1   ? std::string("Copied two")
+                         : i == at + 2   ? std::string("Copied three")
+                                         : "Nested page " + std::to_string(i - 2) + " ";
+      EXPECT_NE(texts[i].find(want), std::string::npos) << k.name << ": page " << i + 1 << " reads " << texts[i];
+    }
+    std::vector<std::pair<int, int>> got;
+    for (const auto& l : fx::links(out)) got.push_back({l.page, l.target});
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{at, at + 2}, {at + 2, at}})) << k.name;
+    EXPECT_TRUE(fx::qpdf_check(out).clean) << k.name << ": " << fx::qpdf_check(out).output;
+  }
 }

@@ -175,7 +175,9 @@ int check_pdf(const std::string& where, const Bytes& pdf, const std::string& too
   EXPECT_TRUE(check.clean) << check.output;
   int pages = reader_pages(pdf, password);
   EXPECT_GT(pages, 0);
-  if (password.empty() && pages > 0) EXPECT_NE(all_text(pdf).find(fx::kCorpusText), std::string::npos);
+  if (password.empty() && pages > 0) {
+    EXPECT_NE(all_text(pdf).find(fx::kCorpusText), std::string::npos);
+  }
   return pages;
 }
 
@@ -214,15 +216,21 @@ void check_results(const std::vector<fs::path>& saved, const CorpusRun& run, con
       FileMap parts = fx::read_zip(data);
       const Bytes* body = parts.find("word/document.xml");
       ASSERT_NE(body, nullptr);
-      if (run.tool == "pdf_to_word") EXPECT_NE(body->find(fx::kCorpusText), std::string::npos);
+      if (run.tool == "pdf_to_word") {
+        EXPECT_NE(body->find(fx::kCorpusText), std::string::npos);
+      }
     } else {
       // Reports (the outline export): bounded by what the input holds, a line per bookmark; an
       // outline 20,000 levels deep indented level by level would take 400 MB.
       EXPECT_LT(data.size(), 4u << 20);
     }
   }
-  if (pdf_seen) EXPECT_EQ(pdf_pages, expected_pages(run.tool, in.pages)) << "pages a careful reader finds: " << in.pages;
-  if (run.tool == "pdf_to_image") EXPECT_EQ(pictures, in.pages);
+  if (pdf_seen) {
+    EXPECT_EQ(pdf_pages, expected_pages(run.tool, in.pages)) << "pages a careful reader finds: " << in.pages;
+  }
+  if (run.tool == "pdf_to_image") {
+    EXPECT_EQ(pictures, in.pages);
+  }
 }
 
 // Words of the C++ runtime and of MuPDF's allocator that say nothing to a lawyer. A library's own
@@ -256,6 +264,8 @@ std::string run_corpus(const fx::DamagedInput& in, const std::vector<CorpusRun>&
       EXPECT_TRUE(saved.empty()) << o.text;
       // Inputs that show every page they hold are read, not refused.
       if (in.whole) ADD_FAILURE() << "refused a whole input: " << o.text;
+      // Repair exists to salvage: it keeps whatever pages a careful reader still finds.
+      if (run.tool == "repair" && in.pages > 0) ADD_FAILURE() << "repair gave up on readable pages: " << o.text;
       continue;
     }
     EXPECT_GT(in.pages, 0) << "ran on an input without pages: " << o.text;
