@@ -196,7 +196,10 @@ TEST(StartupWindow, SecondStartActivatesTheFirstAndExitsZero) {
       if (w != main_win) box = w;
     return box != 0;
   }, kStartLimit)) << slurp(dir.path() / "second.log");
-  EXPECT_GT(stack_index(d, main_win), stack_index(d, cover));  // brought to the front
+  // Brought to the front: the first copy raises itself when it reads the second's request, which a
+  // loaded machine may do after the box shows.
+  EXPECT_TRUE(wait_until([&] { return stack_index(d, main_win) > stack_index(d, cover); }, kStartLimit))
+      << stack_index(d, main_win) << " vs " << stack_index(d, cover);
   Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   Atom del = XInternAtom(d, "WM_DELETE_WINDOW", False);
   XEvent ev{};
