@@ -136,7 +136,7 @@ class EditTransaction {
 };
 
 size_t content_length_c(fz_context* c, pdf_document* doc, int page_index) {
-  pdf_obj* page = pdf_lookup_page_obj(c, doc, page_index);
+  pdf_obj* page = fz::lookup_page_obj_c(c, doc, page_index);
   pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
   size_t total = 0;
   int n = pdf_is_array(c, contents) ? pdf_array_len(c, contents) : 1;
@@ -262,7 +262,7 @@ std::vector<TextSpan> extract_page_spans(const fz::Doc& doc, int page_index) {
     try {
       fz::call([&] {
         fz_context* c = fz::ctx();
-        pdf_obj* res = pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, pdf, idx), PDF_NAME(Resources));
+        pdf_obj* res = pdf_dict_get_inheritable(c, fz::lookup_page_obj_c(c, pdf, idx), PDF_NAME(Resources));
         visit_fonts_c(c, res, map_font_c, out);
       });
     } catch (const fz::PdfError&) {

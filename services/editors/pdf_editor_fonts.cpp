@@ -305,7 +305,7 @@ std::optional<std::filesystem::path> _system_font_path(const std::string& span_f
 PageFontCache::PageFontCache(pdf_document* d, int page_index) : doc(d), page(page_index) {
   page_rect_ = draw::page_rect(d, page_index);
   to_user_ = draw::page_to_pdf(d, page_index);
-  page_obj_ = fz::call([&] { return pdf_keep_obj(fz::ctx(), pdf_lookup_page_obj(fz::ctx(), d, page_index)); });
+  page_obj_ = fz::call([&] { return pdf_keep_obj(fz::ctx(), fz::lookup_page_obj_c(fz::ctx(), d, page_index)); });
 }
 
 PageFontCache::~PageFontCache() {
@@ -347,11 +347,11 @@ const std::vector<EmbedEntry>& PageFontCache::_ensure_embed_index() {
   try {
     fz::call([&] {
       fz_context* c = fz::ctx();
-      visit_fonts_c(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, d, own), PDF_NAME(Resources)),
+      visit_fonts_c(c, pdf_dict_get_inheritable(c, fz::lookup_page_obj_c(c, d, own), PDF_NAME(Resources)),
                     list_font_c, out);
       int n = pdf_count_pages(c, d);
       for (int i = 0; i < n; ++i)
-        visit_fonts_c(c, pdf_dict_get_inheritable(c, pdf_lookup_page_obj(c, d, i), PDF_NAME(Resources)),
+        visit_fonts_c(c, pdf_dict_get_inheritable(c, fz::lookup_page_obj_c(c, d, i), PDF_NAME(Resources)),
                       list_font_c, out);
     });
   } catch (const fz::PdfError&) {

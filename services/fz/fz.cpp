@@ -65,7 +65,49 @@ int Doc::page_count() const {
 
 Page Doc::load_page(int index) const {
   fz_document* d = d_;
-  return Page(call([&] { return fz_load_page(ctx(), d, index); }));
+  return Page(call([&] { return load_page_c(ctx(), d, index); }));
+}
+
+namespace {
+
+// The cache holds object numbers, and the look-up loads the object, which takes a reference. Should a
+// MuPDF keep the objects themselves in its cache, what its look-up returns must be looked at again.
+static_assert(std::is_same_v<decltype(pdf_document::fwd_page_map), int*>,
+              "the page tree cache changed form: check what pdf_lookup_page_obj returns");
+
+bool cached_c(pdf_document* pdf, int index) {
+  return pdf && pdf->fwd_page_map && index >= 0 && index < pdf->map_page_count;
+}
+
+// Runs `load` of page `index` and gives back the reference beyond the page's own that the cached
+// look-up inside it takes. The count is measured, not assumed: a page already open takes none, and a
+// MuPDF without the fault takes only the page's own.
+template <class F>
+auto without_extra_reference_c(fz_context* c, pdf_document* pdf, int index, F load) -> decltype(load()) {
+  if (!cached_c(pdf, index)) return load();
+  pdf_obj* obj = lookup_page_obj_c(c, pdf, index);
+  int before = pdf_obj_refs(c, obj);
+  auto page = load();
+  if (pdf_obj_refs(c, obj) - before > 1) pdf_drop_obj(c, obj);
+  return page;
+}
+
+}  // namespace
+
+pdf_obj* lookup_page_obj_c(fz_context* c, pdf_document* pdf, int index) {
+  if (!cached_c(pdf, index)) return pdf_lookup_page_obj(c, pdf, index);
+  pdf_obj* obj = pdf_load_object(c, pdf, pdf->fwd_page_map[index]);
+  pdf_drop_obj(c, obj);  // the document's object table keeps it
+  return obj;
+}
+
+pdf_page* load_pdf_page_c(fz_context* c, pdf_document* pdf, int index) {
+  return without_extra_reference_c(c, pdf, index, [&] { return pdf_load_page(c, pdf, index); });
+}
+
+fz_page* load_page_c(fz_context* c, fz_document* doc, int index) {
+  pdf_document* pdf = pdf_document_from_fz_document(c, doc);
+  return without_extra_reference_c(c, pdf, index, [&] { return fz_load_page(c, doc, index); });
 }
 
 void Doc::reset() {

@@ -112,6 +112,14 @@ class Doc {
   fz_document* d_ = nullptr;
 };
 
+// Page look-ups that leave reference counts as they found them. While a PDF's page tree is cached
+// (pdf_load_page_tree), MuPDF 1.21's pdf_lookup_page_obj hands back a reference that nothing drops,
+// pdf_load_page and fz_load_page go through it, and every page so looked up then outlives its
+// document. Our code looks pages up through these instead; each runs inside call().
+pdf_obj* lookup_page_obj_c(fz_context* c, pdf_document* pdf, int index);  // borrowed, 0-based
+pdf_page* load_pdf_page_c(fz_context* c, pdf_document* pdf, int index);
+fz_page* load_page_c(fz_context* c, fz_document* doc, int index);
+
 // Raw bytes helpers.
 std::string buffer_bytes(fz_buffer* buf);
 Buffer buffer_from_bytes(const std::string& data);

@@ -281,7 +281,7 @@ void convert_page(pdf_document* pdf, int index, double tw, double th, draw::Fit 
   fz_rect media = fz_make_rect(0, 0, static_cast<float>(tw), static_cast<float>(th));
   fz::call([&] {
     fz_context* c = fz::ctx();
-    pdf_obj* page = pdf_lookup_page_obj(c, pdf, index);
+    pdf_obj* page = fz::lookup_page_obj_c(c, pdf, index);
     pdf_dict_put_rect(c, page, PDF_NAME(MediaBox), media);
     pdf_dict_put_rect(c, page, PDF_NAME(CropBox), media);
     pdf_dict_put_int(c, page, PDF_NAME(Rotate), 0);

@@ -523,7 +523,7 @@ namespace {
 
 // Drops the page's own content and resources; annotations and the page's boxes stay.
 void clear_contents_c(fz_context* c, pdf_document* doc, int index) {
-  pdf_obj* page = pdf_lookup_page_obj(c, doc, index);
+  pdf_obj* page = fz::lookup_page_obj_c(c, doc, index);
   pdf_dict_del(c, page, PDF_NAME(Contents));
   pdf_dict_put_drop(c, page, PDF_NAME(Resources), pdf_new_dict(c, doc, 1));
   pdf_dict_del(c, page, PDF_NAME(Group));

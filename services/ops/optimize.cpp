@@ -484,7 +484,7 @@ int pages_showing_nothing(const Bytes& pdf) {
       if (page_has_visible_content(page.get())) continue;
       bool paints = fz::call([&] {
         fz_context* c = fz::ctx();
-        pdf_obj* contents = pdf_dict_get(c, pdf_lookup_page_obj(c, p, i), PDF_NAME(Contents));
+        pdf_obj* contents = pdf_dict_get(c, fz::lookup_page_obj_c(c, p, i), PDF_NAME(Contents));
         if (!pdf_is_array(c, contents)) return stream_paints_c(c, contents);
         for (int k = 0, m = pdf_array_len(c, contents); k < m; ++k)
           if (stream_paints_c(c, pdf_array_get(c, contents, k))) return true;
@@ -529,7 +529,7 @@ int replace_lost_fonts(const fz::Doc& doc) {
     fz_context* c = fz::ctx();
     std::set<std::string> replaced;
     for (int i = 0, n = pdf_count_pages(c, pdf); i < n; ++i) {
-      pdf_obj* page = pdf_lookup_page_obj(c, pdf, i);
+      pdf_obj* page = fz::lookup_page_obj_c(c, pdf, i);
       std::set<std::string> used;
       pdf_obj* contents = pdf_dict_get(c, page, PDF_NAME(Contents));
       if (pdf_is_array(c, contents))

@@ -77,7 +77,7 @@ Bytes copy_window(const fz::Doc& src, const Outline& toc, int first, int last) {
 }
 
 void set_rotation_c(fz_context* c, pdf_document* pdf, int index, int angle) {
-  pdf_obj* page = pdf_lookup_page_obj(c, pdf, index);
+  pdf_obj* page = fz::lookup_page_obj_c(c, pdf, index);
   int cur = pdf_to_int(c, pdf_dict_get_inheritable(c, page, PDF_NAME(Rotate)));
   int rot = ((cur + angle) % 360 + 360) % 360;
   pdf_dict_put_int(c, page, PDF_NAME(Rotate), rot);
@@ -105,7 +105,7 @@ int link_target_num_c(fz_context* c, pdf_document* pdf, pdf_obj* annot) {
 void scrub_removed_pages_c(fz_context* c, pdf_document* pdf, pdf_obj** removed, const int* nums, int n_removed) {
   int count = pdf_count_pages(c, pdf);
   for (int i = 0; i < count; ++i) {
-    pdf_obj* page = pdf_lookup_page_obj(c, pdf, i);
+    pdf_obj* page = fz::lookup_page_obj_c(c, pdf, i);
     pdf_obj* annots = pdf_dict_get(c, page, PDF_NAME(Annots));
     for (int k = pdf_array_len(c, annots) - 1; k >= 0; --k) {
       pdf_obj* a = pdf_array_get(c, annots, k);
@@ -303,7 +303,7 @@ PagesResult manage_pages_remove(const Bytes& data, const std::vector<int>& pages
   std::vector<int> nums;
   for (int p : remove) {
     int idx = p - 1;
-    pdf_obj* o = fz::call([&] { return pdf_keep_obj(fz::ctx(), pdf_lookup_page_obj(fz::ctx(), pdf, idx)); });
+    pdf_obj* o = fz::call([&] { return pdf_keep_obj(fz::ctx(), fz::lookup_page_obj_c(fz::ctx(), pdf, idx)); });
     removed_objs.emplace_back(o);
     nums.push_back(pdf_to_num(fz::ctx(), o));
   }

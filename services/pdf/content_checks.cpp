@@ -59,7 +59,7 @@ std::vector<int> page_image_xrefs(const fz::Doc& doc, int page_index) {
   std::set<int> visited;
   fz::call([&] {
     fz_context* c = fz::ctx();
-    pdf_obj* page = pdf_lookup_page_obj(c, pdf, page_index);
+    pdf_obj* page = fz::lookup_page_obj_c(c, pdf, page_index);
     pdf_obj* res = pdf_dict_get_inheritable(c, page, PDF_NAME(Resources));
     collect_images(res, visited, out);
   });
@@ -144,7 +144,7 @@ uint64_t stream_content_hash_c(fz_context* c, pdf_obj* stm, uint64_t h) {
 }
 
 uint64_t page_content_hash_c(fz_context* c, pdf_document* pdf, int index) {
-  pdf_obj* contents = pdf_dict_get(c, pdf_lookup_page_obj(c, pdf, index), PDF_NAME(Contents));
+  pdf_obj* contents = pdf_dict_get(c, fz::lookup_page_obj_c(c, pdf, index), PDF_NAME(Contents));
   if (!pdf_is_array(c, contents)) return contents ? stream_content_hash_c(c, contents, 1) : 0;
   uint64_t h = 2;
   for (int i = 0, n = pdf_array_len(c, contents); i < n; ++i) h = stream_content_hash_c(c, pdf_array_get(c, contents, i), h);

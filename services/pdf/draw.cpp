@@ -46,7 +46,7 @@ std::string utf8_of(const std::u32string& cps, size_t from, size_t to) {
 
 // Page rectangle and PDF-to-page matrix of one page.
 void page_geometry_c(fz_context* c, pdf_document* doc, int index, fz_rect* rect, fz_matrix* ctm) {
-  pdf_page* page = pdf_load_page(c, doc, index);
+  pdf_page* page = fz::load_pdf_page_c(c, doc, index);
   fz_try(c) {
     fz_rect mb;
     pdf_page_transform(c, page, &mb, ctm);
@@ -156,7 +156,7 @@ void commit_c(fz_context* c, pdf_document* doc, pdf_obj* page_obj, const char* d
 // A Form XObject in dst drawing page `index` of src; also its visible rectangle and PDF-to-page matrix.
 pdf_obj* page_form_c(fz_context* c, pdf_document* dst, pdf_document* src, int index, fz_rect* rect,
                      fz_matrix* ctm) {
-  pdf_page* page = pdf_load_page(c, src, index);
+  pdf_page* page = fz::load_pdf_page_c(c, src, index);
   fz_stream* stm = nullptr;
   fz_buffer* buf = nullptr;
   pdf_graft_map* map = nullptr;
@@ -202,7 +202,7 @@ pdf_obj* page_form_c(fz_context* c, pdf_document* dst, pdf_document* src, int in
 
 // `quads`: the boxes to apply, `all`: their union.
 void redact_c(fz_context* c, pdf_document* doc, int index, const fz_quad* quads, int n, fz_rect all, int image_method) {
-  pdf_obj* page_obj = pdf_lookup_page_obj(c, doc, index);
+  pdf_obj* page_obj = fz::lookup_page_obj_c(c, doc, index);
   pdf_obj* kept = pdf_new_array(c, doc, 2);
   pdf_page* page = nullptr;
   fz_var(page);
@@ -216,7 +216,7 @@ void redact_c(fz_context* c, pdf_document* doc, int index, const fz_quad* quads,
         pdf_array_delete(c, annots, i);
       }
     }
-    page = pdf_load_page(c, doc, index);
+    page = fz::load_pdf_page_c(c, doc, index);
     // One annotation holding every box as a quad: the redaction filter walks the page's annotations for
     // each glyph it meets, so one annotation per hit costs glyphs x hits annotation lookups.
     pdf_annot* an = pdf_create_annot(c, page, PDF_ANNOT_REDACT);
@@ -261,7 +261,7 @@ fz_matrix page_to_pdf(pdf_document* doc, int index) { return fz_invert_matrix(ge
 void set_crop_box(pdf_document* doc, int index, fz_rect r) {
   fz_rect pdf_rect = fz_transform_rect(r, page_to_pdf(doc, index));
   fz::call([&] {
-    pdf_obj* page_obj = pdf_lookup_page_obj(fz::ctx(), doc, index);
+    pdf_obj* page_obj = fz::lookup_page_obj_c(fz::ctx(), doc, index);
     pdf_dict_put_rect(fz::ctx(), page_obj, PDF_NAME(CropBox), pdf_rect);
   });
 }
@@ -512,7 +512,7 @@ Overlay::Overlay(pdf_document* doc, int page_index) : doc_(doc), index_(page_ind
   Geometry g = geometry(doc, page_index);
   rect_ = g.rect;
   to_pdf_ = fz_invert_matrix(g.ctm);
-  page_obj_ = fz::call([&] { return pdf_lookup_page_obj(fz::ctx(), doc, page_index); });
+  page_obj_ = fz::call([&] { return fz::lookup_page_obj_c(fz::ctx(), doc, page_index); });
 }
 
 std::string Overlay::resource(const char* kind, const char* prefix, pdf_obj* ref) {
@@ -714,7 +714,7 @@ namespace {
 
 void text_mark_c(fz_context* c, pdf_document* doc, int page_index, int type, fz_rect r, const float* rgb,
                  float opacity) {
-  pdf_page* page = pdf_load_page(c, doc, page_index);
+  pdf_page* page = fz::load_pdf_page_c(c, doc, page_index);
   pdf_annot* annot = nullptr;
   fz_var(annot);
   fz_try(c) {

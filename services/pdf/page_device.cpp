@@ -5,7 +5,7 @@ namespace vellora {
 namespace {
 
 void run_page_into_c(fz_context* c, fz_document* doc, int page_no, fz_device* dev) {
-  fz_page* page = fz_load_page(c, doc, page_no);
+  fz_page* page = fz::load_page_c(c, doc, page_no);
   fz_try(c) {
     fz_run_page(c, page, dev, fz_identity, nullptr);
     fz_close_device(c, dev);

@@ -119,7 +119,7 @@ void write_outline_c(fz_context* c, pdf_document* pdf, const OutlineRow* rows, c
       pdf_obj* parent = parents[lv - 1];
       pdf_dict_put_drop(c, item, PDF_NAME(Title), pdf_new_text_string(c, rows[i].title.c_str()));
       pdf_dict_put(c, item, PDF_NAME(Parent), parent);
-      pdf_obj* page = pdf_lookup_page_obj(c, pdf, rows[i].page - 1);
+      pdf_obj* page = fz::lookup_page_obj_c(c, pdf, rows[i].page - 1);
       fz_rect box = pdf_to_rect(c, pdf_dict_get_inheritable(c, page, PDF_NAME(MediaBox)));
       pdf_obj* dest = pdf_dict_put_array(c, item, PDF_NAME(Dest), 5);
       pdf_array_push(c, dest, page);
@@ -354,7 +354,7 @@ pdf_obj* const kPageCopyKeys[] = {PDF_NAME(Contents), PDF_NAME(Resources), PDF_N
 void graft_pages_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graft_map* map, const int* src_pages,
                    int n, pdf_obj** out) {
   for (int k = 0; k < n; ++k) {
-    pdf_obj* sp = pdf_lookup_page_obj(c, src, src_pages[k]);
+    pdf_obj* sp = fz::lookup_page_obj_c(c, src, src_pages[k]);
     pdf_obj* dict = pdf_new_dict(c, dst, 4);
     fz_try(c) {
       pdf_dict_put(c, dict, PDF_NAME(Type), PDF_NAME(Page));
@@ -428,7 +428,7 @@ void copy_annots_c(fz_context* c, pdf_document* dst, pdf_document* src, pdf_graf
                    int n, pdf_obj* const* dst_pages, const int* src_to_dst, int src_count, PendingLink* pending,
                    int* n_pending, int max_pending) {
   for (int k = 0; k < n; ++k) {
-    pdf_obj* sp = pdf_lookup_page_obj(c, src, src_pages[k]);
+    pdf_obj* sp = fz::lookup_page_obj_c(c, src, src_pages[k]);
     pdf_obj* dp = dst_pages[k];
     pdf_obj* annots = pdf_dict_get(c, sp, PDF_NAME(Annots));
     int na = pdf_array_len(c, annots);
@@ -567,7 +567,7 @@ namespace {
 int count_annots_c(fz_context* c, pdf_document* src, const int* pages, int n) {
   int total = 0;
   for (int k = 0; k < n; ++k)
-    total += pdf_array_len(c, pdf_dict_get(c, pdf_lookup_page_obj(c, src, pages[k]), PDF_NAME(Annots)));
+    total += pdf_array_len(c, pdf_dict_get(c, fz::lookup_page_obj_c(c, src, pages[k]), PDF_NAME(Annots)));
   return total;
 }
 

@@ -48,3 +48,39 @@ TEST(Fz, OpenRenderSaveOnTwoThreadsAtOnce) {
     EXPECT_EQ(fixtures::page_count(s), 2);
   }
 }
+
+// With the page tree cached, MuPDF's own look-up takes a reference that nothing gives back, and the
+// page object outlives its document. Every way our code reaches a page must leave the count as it was.
+TEST(Fz, PageLookupsLeaveReferenceCountsAsTheyFoundThem) {
+  Bytes input = fixtures::numbered_pdf(4);
+  struct Way {
+    const char* name;
+    void (*use)(fz_context*, fz::Doc&, int);
+  };
+  const Way ways[] = {
+      {"look-up", [](fz_context* c, fz::Doc& d, int i) { fz::lookup_page_obj_c(c, d.pdf(), i); }},
+      {"pdf page", [](fz_context* c, fz::Doc& d, int i) { fz_drop_page(c, &fz::load_pdf_page_c(c, d.pdf(), i)->super); }},
+      {"page", [](fz_context* c, fz::Doc& d, int i) { fz_drop_page(c, fz::load_page_c(c, d.get(), i)); }},
+  };
+  for (bool cached : {false, true}) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(way.name) + (cached ? ", tree cached" : ""));
+      fz::Doc d = open_pdf(input);
+      fz_context* c = fz::ctx();
+      pdf_document* p = d.pdf();
+      // Reads every page first, so each count below starts from the object table's one.
+      std::vector<pdf_obj*> pages;
+      for (int i = 0; i < 4; ++i) pages.push_back(fz::call([&] { return pdf_resolve_indirect(c, pdf_lookup_page_obj(c, p, i)); }));
+      if (cached) fz::call([&] { pdf_load_page_tree(c, p); });
+      std::vector<int> before;
+      for (pdf_obj* o : pages) before.push_back(pdf_obj_refs(c, o));
+      for (int round = 0; round < 2; ++round)
+        for (int i = 3; i >= 0; --i) fz::call([&] { way.use(c, d, i); });
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(pdf_obj_refs(c, pages[i]), before[i]) << "page " << i + 1;
+        EXPECT_EQ(fz::call([&] { return pdf_resolve_indirect(c, fz::lookup_page_obj_c(c, p, i)); }), pages[i]) << "page " << i + 1;
+      }
+      if (cached) fz::call([&] { pdf_drop_page_tree(c, p); });
+    }
+  }
+}

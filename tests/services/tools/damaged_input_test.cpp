@@ -44,8 +44,12 @@ constexpr rlim_t kAddressSpace = rlim_t(2) << 30;
 // pointers), which makes a run about 25 times slower: an unlock of the 20,000-level outline takes
 // 121 s of CPU there against 5 s with the fast one.
 constexpr rlim_t kCpuSeconds = 60 * 25;
+// Four runs at once there, so the slowest case ends within its time; one at a time elsewhere, where
+// ctest keeps every core busy.
+constexpr size_t kRunsAtOnce = 4;
 #else
 constexpr rlim_t kCpuSeconds = 60;
+constexpr size_t kRunsAtOnce = 1;
 #endif
 
 struct Outcome {
@@ -65,10 +69,15 @@ bool write_all(int fd, const std::string& s) {
   return true;
 }
 
-// The run in a child process: a runaway allocation or loop there ends the child, not the suite.
-Outcome run_limited(const fs::path& input, const fs::path& out, const std::string& tool, const Value& options) {
+// A run in a child process: a runaway allocation or loop there ends the child, not the suite.
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+Child start_limited(const fs::path& input, const fs::path& out, const std::string& tool, const Value& options) {
   int fds[2];
-  if (::pipe(fds) != 0) return {false, false, "", "pipe failed"};
+  if (::pipe(fds) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -95,13 +104,22 @@ Outcome run_limited(const fs::path& input, const fs::path& out, const std::strin
     ::_exit(code);
   }
   ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return {};
+  }
+  return {pid, fds[0]};
+}
+
+Outcome finish_limited(Child child) {
+  if (child.pid < 0) return {false, false, "", "could not start the run"};
   std::string got;
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
+  while ((n = ::read(child.fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  ::close(child.fd);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   Outcome o;
   if (WIFSIGNALED(status)) {
     o.death = "killed by signal " + std::to_string(WTERMSIG(status)) + (WTERMSIG(status) == SIGXCPU ? " (CPU limit)" : "");
@@ -245,10 +263,19 @@ std::string run_corpus(const fx::DamagedInput& in, const std::vector<CorpusRun>&
   fs::path input = tmp.path() / "in" / in.file_name;
   write_file_bytes(input, in.data);
   std::string row = in.label + ":";
-  for (const auto& run : runs) {
+  // Children ahead of the one being checked, started before it is waited for.
+  std::vector<Child> started;
+  auto start = [&](size_t k) {
+    if (k < runs.size())
+      started.push_back(start_limited(input, tmp.path() / ("out_" + runs[k].label), runs[k].tool, Value::parse(runs[k].options)));
+  };
+  for (size_t k = 0; k < kRunsAtOnce; ++k) start(k);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const CorpusRun& run = runs[k];
     SCOPED_TRACE(run.label + " on " + in.label);
     fs::path out = tmp.path() / ("out_" + run.label);
-    Outcome o = run_limited(input, out, run.tool, Value::parse(run.options));
+    Outcome o = finish_limited(started[k]);
+    start(k + kRunsAtOnce);
     if (!o.ran) {
       ADD_FAILURE() << o.death;
       row += " " + run.label + "=DIED";
