@@ -1,7 +1,9 @@
 #include "services/fz/fz.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace vellora::fz {
 namespace {
@@ -99,6 +101,65 @@ pdf_obj* lookup_page_obj_c(fz_context* c, pdf_document* pdf, int index) {
   pdf_obj* obj = pdf_load_object(c, pdf, pdf->fwd_page_map[index]);
   pdf_drop_obj(c, obj);  // the document's object table keeps it
   return obj;
+}
+
+namespace {
+
+// Every page object below `node` into out[0..cap), resolved; a page hung twice comes twice.
+void collect_pages_c(fz_context* c, pdf_obj* node, int depth, pdf_mark_list* seen, pdf_obj** out, size_t cap, size_t* n) {
+  if (!pdf_is_dict(c, node) || depth > 64 || *n >= cap) return;
+  pdf_obj* kids = pdf_dict_get(c, node, PDF_NAME(Kids));
+  if (!pdf_is_array(c, kids)) {
+    out[(*n)++] = pdf_resolve_indirect(c, node);
+    return;
+  }
+  if (pdf_is_indirect(c, node) && pdf_mark_list_push(c, seen, node)) return;
+  int len = pdf_array_len(c, kids);
+  for (int i = 0; i < len; ++i) collect_pages_c(c, pdf_array_get(c, kids, i), depth + 1, seen, out, cap, n);
+}
+
+size_t collect_pages_c(fz_context* c, pdf_document* pdf, pdf_obj** out, size_t cap) {
+  size_t n = 0;
+  pdf_mark_list seen;
+  pdf_mark_list_init(c, &seen);
+  fz_try(c) { collect_pages_c(c, pdf_dict_getp(c, pdf_trailer(c, pdf), "Root/Pages"), 0, &seen, out, cap, &n); }
+  fz_always(c) { pdf_mark_list_free(c, &seen); }
+  fz_catch(c) { fz_rethrow(c); }
+  return n;
+}
+
+}  // namespace
+
+Outline load_outline(const Doc& doc) {
+  fz_document* d = doc.get();
+  pdf_document* pdf = doc.pdf();
+  auto load = [&] { return Outline(call([&] { return fz_load_outline(ctx(), d); })); };
+  if (!pdf) return load();
+  // There are never more pages than objects.
+  std::vector<pdf_obj*> pages(static_cast<size_t>(std::max(0, pdf_xref_len(ctx(), pdf))));
+  try {
+    pdf_obj** out = pages.data();
+    size_t cap = pages.size();
+    pages.resize(call([&] { return collect_pages_c(ctx(), pdf, out, cap); }));
+  } catch (const PdfError&) {
+    pages.clear();  // a tree that cannot be walked is not cached by the load either
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  // Each page is held while the outline loads, so its count can be read after whatever the load does.
+  std::vector<int> before;
+  for (pdf_obj* page : pages) before.push_back(pdf_obj_refs(ctx(), pdf_keep_obj(ctx(), page)));
+  struct Release {
+    const std::vector<pdf_obj*>& pages;
+    ~Release() {
+      for (pdf_obj* page : pages) pdf_drop_obj(ctx(), page);
+    }
+  } release{pages};
+  Outline outline = load();
+  // An outline holds no page object, so whatever a page gained meanwhile was taken by a look-up.
+  for (size_t i = 0; i < pages.size(); ++i)
+    for (int extra = pdf_obj_refs(ctx(), pages[i]) - before[i]; extra > 0; --extra) pdf_drop_obj(ctx(), pages[i]);
+  return outline;
 }
 
 pdf_page* load_pdf_page_c(fz_context* c, pdf_document* pdf, int index) {

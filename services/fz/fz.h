@@ -120,6 +120,10 @@ pdf_obj* lookup_page_obj_c(fz_context* c, pdf_document* pdf, int index);  // bor
 pdf_page* load_pdf_page_c(fz_context* c, pdf_document* pdf, int index);
 fz_page* load_page_c(fz_context* c, fz_document* doc, int index);
 
+// The document's outline. Reading a PDF's outline caches its page tree and looks up every page a
+// bookmark points at, each look-up taking a reference that nothing drops (above); they are given back.
+Outline load_outline(const Doc& doc);
+
 // Raw bytes helpers.
 std::string buffer_bytes(fz_buffer* buf);
 Buffer buffer_from_bytes(const std::string& data);

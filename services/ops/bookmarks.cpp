@@ -93,9 +93,8 @@ Outline parse_bookmark_spec(const std::string& wanted, std::optional<int> page_c
 
 Outline get_toc(const Bytes& data) {
   fz::Doc doc = open_pdf(data);
-  fz_document* d = doc.get();
   // Loaded once here so that a broken outline is an error, not an empty list.
-  fz::Outline probe(fz::call([&] { return fz_load_outline(fz::ctx(), d); }));
+  fz::Outline probe = fz::load_outline(doc);
   return read_toc(doc);
 }
 

@@ -69,8 +69,7 @@ void walk_outline(fz_outline* first, Outline& out) {
 
 Outline read_toc(const fz::Doc& doc) {
   try {
-    fz_document* d = doc.get();
-    fz::Outline root(fz::call([&] { return fz_load_outline(fz::ctx(), d); }));
+    fz::Outline root = fz::load_outline(doc);
     Outline out;
     walk_outline(root.get(), out);
     return out;

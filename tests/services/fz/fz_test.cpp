@@ -84,3 +84,27 @@ TEST(Fz, PageLookupsLeaveReferenceCountsAsTheyFoundThem) {
     }
   }
 }
+
+// Reading an outline looks up each page a bookmark points at, which the cached tree makes leak.
+TEST(Fz, ReadingTheOutlineLeavesPageReferenceCountsAsTheyWere) {
+  for (bool cached : {false, true}) {
+    SCOPED_TRACE(cached ? "tree cached" : "tree not cached");
+    fz::Doc d = open_pdf(fixtures::numbered_pdf(4, true));
+    fz_context* c = fz::ctx();
+    pdf_document* p = d.pdf();
+    std::vector<pdf_obj*> pages;
+    for (int i = 0; i < 4; ++i) pages.push_back(fz::call([&] { return pdf_resolve_indirect(c, pdf_lookup_page_obj(c, p, i)); }));
+    if (cached) fz::call([&] { pdf_load_page_tree(c, p); });
+    std::vector<int> before;
+    for (pdf_obj* o : pages) before.push_back(pdf_obj_refs(c, o));
+    int targets = 0;
+    for (int round = 0; round < 2; ++round) {
+      fz::Outline outline = fz::load_outline(d);
+      targets = 0;
+      for (fz_outline* o = outline.get(); o; o = o->next) targets += o->page.page >= 0;
+    }
+    EXPECT_EQ(targets, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(pdf_obj_refs(c, pages[i]), before[i]) << "page " << i + 1;
+    if (cached) fz::call([&] { pdf_drop_page_tree(c, p); });
+  }
+}
