@@ -50,17 +50,26 @@ TEST(Fz, OpenRenderSaveOnTwoThreadsAtOnce) {
 }
 
 // With the page tree cached, MuPDF's own look-up takes a reference that nothing gives back, and the
-// page object outlives its document. Every way our code reaches a page must leave the count as it was.
+// page object outlives its document. Every way our code reaches a page must leave the count as it was:
+// reading the outline looks up each page a bookmark points at.
 TEST(Fz, PageLookupsLeaveReferenceCountsAsTheyFoundThem) {
-  Bytes input = fixtures::numbered_pdf(4);
+  Bytes input = fixtures::numbered_pdf(4, true);
   struct Way {
     const char* name;
-    void (*use)(fz_context*, fz::Doc&, int);
+    void (*use)(fz::Doc&, int);
   };
   const Way ways[] = {
-      {"look-up", [](fz_context* c, fz::Doc& d, int i) { fz::lookup_page_obj_c(c, d.pdf(), i); }},
-      {"pdf page", [](fz_context* c, fz::Doc& d, int i) { fz_drop_page(c, &fz::load_pdf_page_c(c, d.pdf(), i)->super); }},
-      {"page", [](fz_context* c, fz::Doc& d, int i) { fz_drop_page(c, fz::load_page_c(c, d.get(), i)); }},
+      {"look-up", [](fz::Doc& d, int i) { fz::call([&] { fz::lookup_page_obj_c(fz::ctx(), d.pdf(), i); }); }},
+      {"pdf page",
+       [](fz::Doc& d, int i) { fz::call([&] { fz_drop_page(fz::ctx(), &fz::load_pdf_page_c(fz::ctx(), d.pdf(), i)->super); }); }},
+      {"page", [](fz::Doc& d, int i) { fz::Page page = d.load_page(i); }},
+      {"outline",
+       [](fz::Doc& d, int) {
+         fz::Outline outline = fz::load_outline(d);
+         int targets = 0;
+         for (fz_outline* o = outline.get(); o; o = o->next) targets += o->page.page >= 0;
+         EXPECT_EQ(targets, 4);
+       }},
   };
   for (bool cached : {false, true}) {
     for (const Way& way : ways) {
@@ -75,36 +84,12 @@ TEST(Fz, PageLookupsLeaveReferenceCountsAsTheyFoundThem) {
       std::vector<int> before;
       for (pdf_obj* o : pages) before.push_back(pdf_obj_refs(c, o));
       for (int round = 0; round < 2; ++round)
-        for (int i = 3; i >= 0; --i) fz::call([&] { way.use(c, d, i); });
+        for (int i = 3; i >= 0; --i) way.use(d, i);
       for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(pdf_obj_refs(c, pages[i]), before[i]) << "page " << i + 1;
         EXPECT_EQ(fz::call([&] { return pdf_resolve_indirect(c, fz::lookup_page_obj_c(c, p, i)); }), pages[i]) << "page " << i + 1;
       }
       if (cached) fz::call([&] { pdf_drop_page_tree(c, p); });
     }
-  }
-}
-
-// Reading an outline looks up each page a bookmark points at, which the cached tree makes leak.
-TEST(Fz, ReadingTheOutlineLeavesPageReferenceCountsAsTheyWere) {
-  for (bool cached : {false, true}) {
-    SCOPED_TRACE(cached ? "tree cached" : "tree not cached");
-    fz::Doc d = open_pdf(fixtures::numbered_pdf(4, true));
-    fz_context* c = fz::ctx();
-    pdf_document* p = d.pdf();
-    std::vector<pdf_obj*> pages;
-    for (int i = 0; i < 4; ++i) pages.push_back(fz::call([&] { return pdf_resolve_indirect(c, pdf_lookup_page_obj(c, p, i)); }));
-    if (cached) fz::call([&] { pdf_load_page_tree(c, p); });
-    std::vector<int> before;
-    for (pdf_obj* o : pages) before.push_back(pdf_obj_refs(c, o));
-    int targets = 0;
-    for (int round = 0; round < 2; ++round) {
-      fz::Outline outline = fz::load_outline(d);
-      targets = 0;
-      for (fz_outline* o = outline.get(); o; o = o->next) targets += o->page.page >= 0;
-    }
-    EXPECT_EQ(targets, 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(pdf_obj_refs(c, pages[i]), before[i]) << "page " << i + 1;
-    if (cached) fz::call([&] { pdf_drop_page_tree(c, p); });
   }
 }
