@@ -147,14 +147,15 @@ Outline load_outline(const Doc& doc) {
   std::sort(pages.begin(), pages.end());
   pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
   // Each page is held while the outline loads, so its count can be read after whatever the load does.
-  std::vector<int> before;
-  for (pdf_obj* page : pages) before.push_back(pdf_obj_refs(ctx(), pdf_keep_obj(ctx(), page)));
+  for (pdf_obj* page : pages) pdf_keep_obj(ctx(), page);
   struct Release {
     const std::vector<pdf_obj*>& pages;
     ~Release() {
       for (pdf_obj* page : pages) pdf_drop_obj(ctx(), page);
     }
   } release{pages};
+  std::vector<int> before;
+  for (pdf_obj* page : pages) before.push_back(pdf_obj_refs(ctx(), page));
   Outline outline = load();
   // An outline holds no page object, so whatever a page gained meanwhile was taken by a look-up.
   for (size_t i = 0; i < pages.size(); ++i)

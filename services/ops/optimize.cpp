@@ -428,35 +428,32 @@ void drop_refs_past_end_c(fz_context* c, pdf_obj* obj, int len) {
   }
 }
 
+// Reads objects 1 onwards (the table's length is asked anew each time: a rebuild may change it); when
+// `past_end` is set, references numbered from it on are dropped from every object read.
+void read_objects_c(fz_context* c, pdf_document* pdf, int past_end) {
+  for (int num = 1; num < pdf_xref_len(c, pdf); ++num) {
+    pdf_obj* obj = nullptr;
+    fz_try(c) {
+      pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
+      if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
+      if (past_end > 0 && (pdf_is_dict(c, obj) || pdf_is_array(c, obj))) drop_refs_past_end_c(c, obj, past_end);
+    }
+    fz_always(c) { pdf_drop_obj(c, obj); }
+    fz_catch(c) {}  // an object that cannot be read is no part of what is salvaged
+  }
+}
+
 // Reads every object once. MuPDF rebuilds the cross-reference table when it first meets an object
 // that does not parse, and a rebuild in the middle of a page-tree walk leaves the walk on objects of
 // the old table; met here, it happens before anything is edited. True when the table was rebuilt.
-// References past the end of the table are dropped on the way.
+// References past the end of the settled table are then dropped.
 bool settle_objects(const fz::Doc& doc) {
   pdf_document* pdf = doc.pdf();
   if (!pdf) return false;
   return fz::call([&] {
     fz_context* c = fz::ctx();
-    for (int num = 1; num < pdf_xref_len(c, pdf); ++num) {
-      pdf_obj* obj = nullptr;
-      fz_try(c) {
-        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
-        if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
-      }
-      fz_always(c) { pdf_drop_obj(c, obj); }
-      fz_catch(c) {}  // an object that cannot be read is no part of what is salvaged
-    }
-    const int len = pdf_xref_len(c, pdf);
-    for (int num = 1; num < len; ++num) {
-      pdf_obj* obj = nullptr;
-      fz_try(c) {
-        pdf_xref_entry* e = pdf_get_xref_entry_no_null(c, pdf, num);
-        if (e && (e->type == 'n' || e->type == 'o')) obj = pdf_load_object(c, pdf, num);
-        if (pdf_is_dict(c, obj) || pdf_is_array(c, obj)) drop_refs_past_end_c(c, obj, len);
-      }
-      fz_always(c) { pdf_drop_obj(c, obj); }
-      fz_catch(c) {}
-    }
+    read_objects_c(c, pdf, 0);
+    read_objects_c(c, pdf, pdf_xref_len(c, pdf));
     return pdf_was_repaired(c, pdf) != 0;
   });
 }
